@@ -63,14 +63,12 @@ bool EnsureFolderPath(const Utf8Text& path) {
     // A NUL inside would make every call below act on a shorter path than the one asked for.
     if (path.empty() || path.find('\0') != Utf8Text::npos) return false;
     if (CharacterCount(path) >= 3) {
-        // Parent first: every "/" after the first creates the prefix before it, and the whole
-        // path is created once more at the end. Each failure (it exists, a parent is missing,
-        // a file is in the way) is ignored; the final test decides.
-        int separators = 0;
-        for (std::size_t i = 0; i < path.size(); ++i) {
-            if (path[i] != '/') continue;
-            if (separators > 0) ::mkdir(path.substr(0, i).c_str(), 0777);
-            ++separators;
+        // Parent first: every "/" creates the prefix before it (the root's empty one
+        // excepted, so a relative "new/sub" makes "new" too), and the whole path is created
+        // once more at the end. Each failure (it exists, a parent is missing, a file is in
+        // the way) is ignored; the final test decides.
+        for (std::size_t i = 1; i < path.size(); ++i) {
+            if (path[i] == '/') ::mkdir(path.substr(0, i).c_str(), 0777);
         }
         ::mkdir(path.c_str(), 0777);
     }

@@ -17,8 +17,9 @@ const Utf8Text& OutputFolderSuffix();
 Utf8Text FileBaseName(const Utf8Text& path);
 
 // Creates every folder along `path`, parent first (mode 0777, the umask applies), and says
-// whether `path` is a directory afterwards. Nothing before the first "/" is created on its
-// own; a path of fewer than 3 characters creates nothing; failures along the way are not
+// whether `path` is a directory afterwards. Every level is made, the root excepted, whether
+// the path is absolute or relative; a path of fewer than 3 characters creates nothing;
+// failures along the way are not
 // reported. A path holding a NUL byte creates nothing and gives false.
 bool EnsureFolderPath(const Utf8Text& path);
 

@@ -1,6 +1,7 @@
 #include "batch/run_batch.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <set>
 #include <string>
@@ -68,9 +70,10 @@ struct RowJob {
     Utf8Text watermarkText;
     bool image = false;  // 单选框2 was checked and 编辑框2 was not empty
     std::shared_ptr<const ByteBuffer> watermark;
-    bool checkWatermark = false;  // the watermark picture has not been tried yet
-    ByteBuffer previousResult;    // written when no watermark is chosen
-    bool write = true;            // false when the run ends after this render
+    bool checkWatermark = false;                 // the watermark picture has not been tried yet
+    ByteBuffer previousResult;                   // written when no watermark is chosen
+    bool write = true;                           // false when the run ends after this render
+    std::shared_ptr<const SourceFiles> sources;  // every file of the run: never replaced
 };
 
 struct RowOutcome {
@@ -81,7 +84,7 @@ struct RowOutcome {
     Utf8Text watermarkProblem;  // the watermark picture cannot be used; nothing was done
 };
 
-RowOutcome RenderAndWrite(const RowJob& job) {
+RowOutcome RenderAndWriteOrThrow(const RowJob& job) {
     RowOutcome outcome;
     if (job.image && job.checkWatermark) {
         // A watermark that does not decode would leave every source unmarked: refuse it
@@ -124,10 +127,21 @@ RowOutcome RenderAndWrite(const RowJob& job) {
         }
         return outcome;
     }
-    const WriteOutcome write = WriteFileSafely(job.outputPath, data);
+    const WriteOutcome write = WriteFileSafely(job.outputPath, data, job.sources.get());
     outcome.written = write.written;
     outcome.reason = write.reason;
     return outcome;
+}
+
+RowOutcome RenderAndWrite(const RowJob& job) {
+    try {
+        return RenderAndWriteOrThrow(job);
+    } catch (const std::bad_alloc&) {
+        // One picture too big for the memory left fails its row alone; the next may fit.
+        RowOutcome outcome;
+        outcome.reason = kNoMemory;
+        return outcome;
+    }
 }
 
 // Runs the row's job on a thread of its own and keeps the window answering until it is
@@ -210,11 +224,54 @@ class ProgressScope {
 // One entry serves a file too large to read and a picture too large to decode.
 static_assert(std::string_view(kTooLarge) == std::string_view(kPictureTooLarge));
 
+// The system's reasons that a file operation of the run may give, in the window's words.
+const std::map<Utf8Text, Utf8Text>& SystemReasonsForUser() {
+    static const std::map<Utf8Text, Utf8Text> translations = [] {
+        const std::pair<int, const char*> known[] = {
+            {ENOENT, "文件或文件夹不存在"},
+            {EACCES, "没有权限"},
+            {EPERM, "操作不被允许"},
+            {ENOSPC, "磁盘空间不足"},
+            {EDQUOT, "超出磁盘配额"},
+            {ENAMETOOLONG, "文件名过长"},
+            {EROFS, "只读文件系统"},
+            {EISDIR, "这是一个文件夹"},
+            {ENOTDIR, "路径中有一部分不是文件夹"},
+            {ELOOP, "符号链接层数过多"},
+            {EIO, "输入输出错误"},
+            {EMFILE, "打开的文件过多"},
+            {ENFILE, "打开的文件过多"},
+            {ENOMEM, "内存不足"},
+            {EFBIG, "文件过大"},
+            {EXDEV, "不在同一个文件系统上"},
+            {EBUSY, "设备或资源忙"},
+            {EINVAL, "无效的参数"},
+            {ENODATA, "没有数据"},
+        };
+        std::map<Utf8Text, Utf8Text> map;
+        for (const auto& [error, words] : known) map.emplace(SystemReason(error), words);
+        map.emplace("not a regular file", "不是普通文件");
+        return map;
+    }();
+    return translations;
+}
+
 Utf8Text ReasonForUser(const Utf8Text& reason) {
+    // "what: the system's reason" is translated in its two parts.
+    if (const std::size_t colon = reason.find(": "); colon != Utf8Text::npos) {
+        const Utf8Text system = reason.substr(colon + 2);
+        const auto& systemWords = SystemReasonsForUser();
+        const auto found = systemWords.find(system);
+        return ReasonForUser(reason.substr(0, colon)) + "：" +
+               (found == systemWords.end() ? system : found->second);
+    }
     static const std::map<Utf8Text, Utf8Text> translations = {
         {kCannotRead, "无法读取"},
         {kTooLarge, "文件过大"},
         {kCannotWrite, "无法写入"},
+        {kReadOnly, "输出文件是只读的"},
+        {kWouldReplaceSource, "输出会覆盖源文件"},
+        {kNoMemory, "内存不足"},
         {kNoWatermarkChosen, "未选择水印"},
         {kNotAPicture, "不是图片"},
         {kDamagedPicture, "图片已损坏"},
@@ -278,6 +335,19 @@ class RunReport {
     std::set<Utf8Text> written_;  // outputs this run has written
 };
 
+bool FaceIsInstalled() {
+    GpFont* font =
+        CreateFontFromFace(batch_settings::kFaceName, static_cast<float>(batch_settings::kEmSize),
+                           batch_settings::kStyle, UnitPixel);
+    GdipDeleteFont(font);
+    return font != nullptr;
+}
+
+Utf8Text MissingFontMessage() {
+    return Utf8Text("找不到字体“") + batch_settings::kFaceName +
+           "”（需要安装 Noto Serif CJK SC 或 AR PL UMing CN），没有生成任何文件。";
+}
+
 Utf8Text WatermarkMessage(const Utf8Text& watermarkPath, const Utf8Text& reason) {
     return "水印图片“" + watermarkPath + "”无法使用（" + ReasonForUser(reason) +
            "），没有生成带图片水印的文件。";
@@ -323,9 +393,18 @@ void RunBatch(WindowOperations& window, const OutputFolderPlaces& places) {
     const std::int32_t rowCount = window.ListRowCount();
     ProgressScope progress(window, rowCount);
     RunReport report;
+    RemoveDeadTemporaries(output.folder);
+
+    // Every file the run reads, known before its first write: no output may replace one.
+    std::vector<Utf8Text> read;
+    for (std::int32_t row = 0; row < rowCount; ++row) read.push_back(window.ReadListCell(row, 1));
+    if (!watermarkPath.empty()) read.push_back(watermarkPath);
+    const auto sources = std::make_shared<const SourceFiles>(read);
+    bool fontFound = false;
 
     for (std::int32_t row = 0; row < rowCount; ++row) {
         RowJob job;
+        job.sources = sources;
         job.sourcePath = window.ReadListCell(row, 1);
         job.outputPath = OutputFilePath(output.folder, job.sourcePath);
 
@@ -338,6 +417,12 @@ void RunBatch(WindowOperations& window, const OutputFolderPlaces& places) {
             }
             job.text = true;
             job.watermarkText = window.ReadControlText(EditBox::WatermarkText);
+            // Without the face every output would be an unmarked copy that looks like a result.
+            if (!fontFound && !(fontFound = FaceIsInstalled())) {
+                progress.End();
+                window.ShowMessage(MissingFontMessage());
+                return;
+            }
         }
         bool endAfterRender = false;
         if (window.IsRadioChecked(RadioButton::ImageWatermark)) {

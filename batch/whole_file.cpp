@@ -1,14 +1,25 @@
 #include "batch/whole_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <climits>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <random>
+#include <string>
+
+#include "batch/file_names.h"
 
 namespace zx {
 
@@ -19,12 +30,17 @@ bool UsablePath(const Utf8Text& path) {
     return !path.empty() && path.find('\0') == Utf8Text::npos;
 }
 
-// Writes all of [data, data + size); false on the first error that a retry cannot cure.
+// Writes all of [data, data + size); false (errno set) on the first error that a retry
+// cannot cure.
 bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
     while (size > 0) {
         const ssize_t n = ::write(fd, data, size);
         if (n < 0) {
             if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) {
+            errno = ENOSPC;
             return false;
         }
         data += n;
@@ -53,15 +69,24 @@ class FileDescriptor {
     int fd_;
 };
 
-// A name for the temporary file beside `path`, hidden and unlikely to be taken.
+Utf8Text FolderOf(const Utf8Text& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == Utf8Text::npos ? Utf8Text() : path.substr(0, slash + 1);
+}
+
+Utf8Text NameOf(const Utf8Text& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == Utf8Text::npos ? path : path.substr(slash + 1);
+}
+
+// A name for the temporary file beside `path`, hidden and unlikely to be taken. The PID in
+// it lets a later run tell the leftovers of a killed process from a write in flight.
 Utf8Text TemporaryNameFor(const Utf8Text& path) {
     static std::atomic<std::uint64_t> counter{0};
     thread_local std::mt19937_64 random(
         std::random_device{}() ^
         static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
-    const std::size_t slash = path.rfind('/');
-    const Utf8Text folder = slash == Utf8Text::npos ? Utf8Text() : path.substr(0, slash + 1);
-    Utf8Text name = slash == Utf8Text::npos ? path : path.substr(slash + 1);
+    Utf8Text name = NameOf(path);
     // Leave room for the tag within the 255 bytes a file name may have; cut on a character.
     constexpr std::size_t kKeep = 180;
     if (name.size() > kKeep) {
@@ -69,14 +94,113 @@ Utf8Text TemporaryNameFor(const Utf8Text& path) {
         while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
         name.resize(cut);
     }
-    char tag[40];
+    char tag[64];
     std::snprintf(tag, sizeof tag, ".%d.%llx.%llx.tmp", static_cast<int>(::getpid()),
                   static_cast<unsigned long long>(counter.fetch_add(1)),
                   static_cast<unsigned long long>(random() & 0xFFFFFFFFu));
-    return folder + "." + name + tag;
+    return FolderOf(path) + "." + name + tag;
+}
+
+// ---- Named temporaries in flight, for the termination signals. A fixed table of plain
+// buffers, because a signal handler may neither allocate nor lock.
+
+struct TemporarySlot {
+    std::atomic<int> state{0};  // 0 free, 1 being filled, 2 holds a name
+    char path[PATH_MAX];
+};
+constexpr int kSlots = 64;
+TemporarySlot gSlots[kSlots];
+
+class RegisteredTemporary {
+  public:
+    explicit RegisteredTemporary(const Utf8Text& path) {
+        if (path.size() >= PATH_MAX) return;
+        for (int i = 0; i < kSlots; ++i) {
+            int expected = 0;
+            if (!gSlots[i].state.compare_exchange_strong(expected, 1)) continue;
+            std::memcpy(gSlots[i].path, path.c_str(), path.size() + 1);
+            gSlots[i].state.store(2);
+            slot_ = i;
+            return;
+        }
+        // All taken: the write goes ahead; only a signal in its middle would leave the file.
+    }
+    RegisteredTemporary(const RegisteredTemporary&) = delete;
+    RegisteredTemporary& operator=(const RegisteredTemporary&) = delete;
+    ~RegisteredTemporary() {
+        if (slot_ >= 0) gSlots[slot_].state.store(0);
+    }
+
+  private:
+    int slot_ = -1;
+};
+
+extern "C" void RemoveTemporariesAndEnd(int signal) {
+    const int saved = errno;
+    for (TemporarySlot& slot : gSlots) {
+        if (slot.state.load() == 2) ::unlink(slot.path);
+    }
+    errno = saved;
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+bool IsHexDigits(const Utf8Text& text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return std::isxdigit(static_cast<unsigned char>(c));
+    });
+}
+
+// The PID in a temporary name ".NAME.PID.N.R.tmp", or 0 when `name` is not one.
+long TemporaryNamePid(const Utf8Text& name) {
+    constexpr char kSuffix[] = ".tmp";
+    if (name.size() < 12 || name[0] != '.' || !name.ends_with(kSuffix)) return 0;
+    Utf8Text rest = name.substr(0, name.size() - 4);
+    Utf8Text parts[3];
+    for (int i = 2; i >= 0; --i) {
+        const std::size_t dot = rest.rfind('.');
+        if (dot == Utf8Text::npos || dot == 0) return 0;
+        parts[i] = rest.substr(dot + 1);
+        rest.resize(dot);
+    }
+    if (!IsHexDigits(parts[1]) || !IsHexDigits(parts[2]) || parts[0].empty() ||
+        parts[0].size() > 9 ||
+        !std::all_of(parts[0].begin(), parts[0].end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return 0;
+    return std::strtol(parts[0].c_str(), nullptr, 10);
+}
+
+// Follows the symlinks at `path` to the file they finally name (which may not exist).
+// False, with errno, for a loop or an unreadable link.
+bool FollowSymlinks(Utf8Text& path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return true;
+        char target[PATH_MAX];
+        const ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
+        if (n <= 0) return false;
+        const Utf8Text link(target, static_cast<std::size_t>(n));
+        path = link[0] == '/' ? link : FolderOf(path) + link;
+    }
+    errno = ELOOP;
+    return false;
+}
+
+bool OpensUnnamed(int error) {
+    // The file system or kernel has no unnamed temporary files.
+    return error != EOPNOTSUPP && error != EISDIR && error != EINVAL;
 }
 
 }  // namespace
+
+Utf8Text SystemReason(int error) {
+    const char* text = ::strerrordesc_np(error);
+    return text != nullptr ? Utf8Text(text) : "error " + std::to_string(error);
+}
+
+Utf8Text WithSystemReason(const char* what, int error) {
+    return Utf8Text(what) + ": " + SystemReason(error);
+}
 
 ByteBuffer ReadWholeFile(const Utf8Text& path) {
     Utf8Text reason;
@@ -85,13 +209,30 @@ ByteBuffer ReadWholeFile(const Utf8Text& path) {
 
 ByteBuffer ReadWholeFile(const Utf8Text& path, Utf8Text& reason) {
     reason = kCannotRead;
-    if (!UsablePath(path)) return {};
+    if (!UsablePath(path)) {
+        reason = WithSystemReason(kCannotRead, path.empty() ? ENOENT : EINVAL);
+        return {};
+    }
     // Non-blocking open: opening a named pipe for reading would otherwise wait for a writer.
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (file.get() < 0) return {};
+    if (file.get() < 0) {
+        reason = WithSystemReason(kCannotRead, errno);
+        return {};
+    }
     struct stat info {};
+    if (::fstat(file.get(), &info) != 0) {
+        reason = WithSystemReason(kCannotRead, errno);
+        return {};
+    }
     // Only regular files have a length to trust; a device or pipe could feed bytes forever.
-    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
+    if (S_ISDIR(info.st_mode)) {
+        reason = WithSystemReason(kCannotRead, EISDIR);
+        return {};
+    }
+    if (!S_ISREG(info.st_mode)) {
+        reason = Utf8Text(kCannotRead) + ": not a regular file";
+        return {};
+    }
     if (info.st_size > MaxWholeFileBytes) {
         reason = kTooLarge;
         return {};
@@ -102,6 +243,7 @@ ByteBuffer ReadWholeFile(const Utf8Text& path, Utf8Text& reason) {
         const ssize_t n = ::read(file.get(), bytes.data() + got, bytes.size() - got);
         if (n < 0) {
             if (errno == EINTR) continue;
+            reason = WithSystemReason(kCannotRead, errno);
             return {};
         }
         if (n == 0) break;  // the file shrank while being read
@@ -120,29 +262,171 @@ bool WriteWholeFile(const Utf8Text& path, const ByteBuffer& data) {
     return file.Close();
 }
 
-WriteOutcome WriteFileSafely(const Utf8Text& path, const ByteBuffer& data) {
-    const WriteOutcome failed{false, kCannotWrite};
-    if (!UsablePath(path) || path.back() == '/' || data.empty()) return failed;
+Utf8Text ResolvedPath(const Utf8Text& path) {
+    if (!UsablePath(path)) return path;
+    if (char* whole = ::realpath(path.c_str(), nullptr)) {
+        Utf8Text resolved(whole);
+        std::free(whole);
+        return resolved;
+    }
+    Utf8Text folder = FolderOf(path);
+    if (folder.empty()) folder = ".";
+    char* resolvedFolder = ::realpath(folder.c_str(), nullptr);
+    if (resolvedFolder == nullptr) return path;
+    Utf8Text resolved(resolvedFolder);
+    std::free(resolvedFolder);
+    if (resolved.back() != '/') resolved += '/';
+    return resolved + NameOf(path);
+}
+
+SourceFiles::SourceFiles(const std::vector<Utf8Text>& paths) {
+    for (const Utf8Text& path : paths) {
+        if (!UsablePath(path)) continue;
+        struct stat info {};
+        if (::stat(path.c_str(), &info) == 0) {
+            ids_.push_back(
+                {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)});
+        }
+        resolved_.push_back(ResolvedPath(path));
+    }
+    std::sort(ids_.begin(), ids_.end());
+    std::sort(resolved_.begin(), resolved_.end());
+}
+
+bool SourceFiles::WouldReplace(const Utf8Text& outputPath) const {
+    struct stat info {};
+    if (::stat(outputPath.c_str(), &info) == 0 &&
+        std::binary_search(ids_.begin(), ids_.end(),
+                           FileId{static_cast<std::uint64_t>(info.st_dev),
+                                  static_cast<std::uint64_t>(info.st_ino)}))
+        return true;
+    return std::binary_search(resolved_.begin(), resolved_.end(), ResolvedPath(outputPath));
+}
+
+WriteOutcome WriteFileSafely(const Utf8Text& path, const ByteBuffer& data,
+                             const SourceFiles* sources) {
+    const auto failed = [](int error) {
+        return WriteOutcome{false, WithSystemReason(kCannotWrite, error)};
+    };
+    if (!UsablePath(path)) return failed(path.empty() ? ENOENT : EINVAL);
+    if (path.back() == '/') return failed(EISDIR);
+    if (data.empty()) return failed(ENODATA);
+
+    // A symlink is written through: the temporary file goes beside its target.
+    Utf8Text target = path;
+    if (!FollowSymlinks(target)) return failed(errno);
+    if (sources != nullptr && sources->WouldReplace(target)) return {false, kWouldReplaceSource};
+    struct stat existing {};
+    if (::stat(target.c_str(), &existing) == 0) {
+        if (S_ISDIR(existing.st_mode)) return failed(EISDIR);
+        // Root may write anything, so the mode bits decide, as the file manager shows them.
+        if (S_ISREG(existing.st_mode) &&
+            ((existing.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0))
+            return {false, kReadOnly};
+    }
+
+    Utf8Text folder = FolderOf(target);
+    if (folder.empty()) folder = "./";
+    // 0666 so that the umask gives the output the same mode as any file the user makes.
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    const bool unnamed = fd >= 0;
+    if (!unnamed && OpensUnnamed(errno)) return failed(errno);
 
     Utf8Text temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temporary = TemporaryNameFor(path);
-        // 0666 so that the umask gives the output the same mode as any file the user makes.
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return failed;
+    std::optional<RegisteredTemporary> registered;
+    if (!unnamed) {
+        for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+            temporary = TemporaryNameFor(target);
+            registered.emplace(temporary);
+            fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd < 0) {
+                registered.reset();
+                if (errno != EEXIST) return failed(errno);
+            }
+        }
+        if (fd < 0) return failed(EEXIST);
     }
-    if (fd < 0) return failed;
 
     FileDescriptor file(fd);
-    const bool complete = WriteAll(file.get(), data.data(), data.size()) &&
-                          ::fsync(file.get()) == 0 && file.Close() &&
-                          ::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!complete) {
-        ::unlink(temporary.c_str());
-        return failed;
+    int error = 0;
+    if (!WriteAll(file.get(), data.data(), data.size()) || ::fsync(file.get()) != 0) error = errno;
+    if (error == 0 && unnamed) {
+        // Complete and on disk: only now does it get a name. linkat cannot replace a file,
+        // so the name is a fresh one, renamed over the target below.
+        char self[64];
+        std::snprintf(self, sizeof self, "/proc/self/fd/%d", file.get());
+        for (int attempt = 0; attempt < 16; ++attempt) {
+            temporary = TemporaryNameFor(target);
+            registered.emplace(temporary);
+            if (::linkat(AT_FDCWD, self, AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+                ::linkat(file.get(), "", AT_FDCWD, temporary.c_str(), AT_EMPTY_PATH) == 0) {
+                error = 0;
+                break;
+            }
+            error = errno;
+            registered.reset();
+            temporary.clear();
+            if (error != EEXIST) break;
+        }
+    }
+    if (error == 0 && !file.Close()) error = errno;
+    if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
+    if (error != 0) {
+        if (!temporary.empty()) ::unlink(temporary.c_str());
+        return failed(error);
     }
     return {true, {}};
+}
+
+void RemoveDeadTemporaries(const Utf8Text& folder) {
+    if (!UsablePath(folder)) return;
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return;
+    const Utf8Text prefix = folder.back() == '/' ? folder : folder + "/";
+    while (const dirent* entry = ::readdir(dir)) {
+        const Utf8Text name = entry->d_name;
+        const long pid = TemporaryNamePid(name);
+        if (pid <= 0 || pid == ::getpid()) continue;
+        // A process that no longer exists has no write in flight.
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        struct stat info {};
+        const Utf8Text path = prefix + name;
+        if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) ::unlink(path.c_str());
+    }
+    ::closedir(dir);
+}
+
+void RemoveTemporariesOnTerminationSignals() {
+    struct sigaction action {};
+    action.sa_handler = RemoveTemporariesAndEnd;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
+}
+
+Utf8Text PrepareOutputFolder(const Utf8Text& folder) {
+    if (!UsablePath(folder)) return SystemReason(folder.empty() ? ENOENT : EINVAL);
+    if (!EnsureFolderPath(folder)) {
+        // Once more, for the system's reason.
+        struct stat info {};
+        Utf8Text bare = folder;
+        while (bare.size() > 1 && bare.back() == '/') bare.pop_back();
+        if (::stat(bare.c_str(), &info) == 0) return SystemReason(ENOTDIR);
+        if (::mkdir(bare.c_str(), 0777) != 0) return SystemReason(errno);
+    }
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+        return {};
+    }
+    if (OpensUnnamed(errno)) return SystemReason(errno);
+    const Utf8Text probe =
+        TemporaryNameFor((folder.back() == '/' ? folder : folder + "/") + "probe");
+    const RegisteredTemporary registered(probe);
+    fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return SystemReason(errno);
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return {};
 }
 
 }  // namespace zx

@@ -2,15 +2,27 @@
 // Whole-file reading and writing.
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/bytes.h"
 
 namespace zx {
 
-// Reasons that file operations give to callers that report them.
+// Reasons that file operations give to callers that report them. Where the system gave a
+// reason of its own, it follows after ": " ("cannot write: No space left on device").
 inline constexpr char kCannotRead[] = "cannot read";
 inline constexpr char kTooLarge[] = "too large";
 inline constexpr char kCannotWrite[] = "cannot write";
+inline constexpr char kReadOnly[] = "read-only";
+inline constexpr char kWouldReplaceSource[] = "output would replace a source file";
+inline constexpr char kNoMemory[] = "out of memory";
+
+// The system's own words for an errno value, in English whatever the locale, like every
+// other message of this program: "No space left on device".
+Utf8Text SystemReason(int error);
+
+// `what` + ": " + SystemReason(error).
+Utf8Text WithSystemReason(const char* what, int error);
 
 // Larger files are refused unread: no picture this tool handles comes near it, and reading
 // one would only exhaust memory.
@@ -22,8 +34,9 @@ inline constexpr std::int64_t MaxWholeFileBytes = std::int64_t{1} << 30;
 // while it is read gives the bytes delivered.
 ByteBuffer ReadWholeFile(const Utf8Text& path);
 
-// The same; `reason` becomes kCannotRead or kTooLarge when the file could not be read, and
-// "" when it was read (an empty file reads as no bytes with reason "").
+// The same; `reason` becomes kCannotRead (with the system's reason) or kTooLarge when the
+// file could not be read, and "" when it was read (an empty file reads as no bytes with
+// reason "").
 ByteBuffer ReadWholeFile(const Utf8Text& path, Utf8Text& reason);
 
 // Creates or truncates the file and writes `data` into it (none for empty data, leaving a
@@ -31,16 +44,59 @@ ByteBuffer ReadWholeFile(const Utf8Text& path, Utf8Text& reason);
 // may leave a truncated file: outputs go through WriteFileSafely instead.
 bool WriteWholeFile(const Utf8Text& path, const ByteBuffer& data);
 
-struct WriteOutcome {
-    bool written = false;
-    Utf8Text reason;  // kCannotWrite when not written
+// The files a run reads, taken before it writes anything, so that no output replaces one.
+// A file is known by its device and inode (a hard link or a symlink reaches the same one)
+// and by its path with every folder resolved (for a source that does not exist yet).
+class SourceFiles {
+  public:
+    SourceFiles() = default;
+    explicit SourceFiles(const std::vector<Utf8Text>& paths);
+
+    // True when writing to `outputPath` (through a symlink there) would replace a source.
+    bool WouldReplace(const Utf8Text& outputPath) const;
+
+  private:
+    struct FileId {
+        std::uint64_t device;
+        std::uint64_t inode;
+        auto operator<=>(const FileId&) const = default;
+    };
+    std::vector<FileId> ids_;         // sorted
+    std::vector<Utf8Text> resolved_;  // sorted
 };
 
-// Writes `data` to a new temporary file beside `path`, flushes it to disk and renames it onto
-// `path`, so `path` holds either its old contents or all of `data`, never a part. On any
-// failure the temporary file is removed and an existing file at `path` stays as it was.
+// `path` with its folder resolved to an absolute path without symlinks; the whole path
+// resolved when it exists. The path as given when its folder cannot be resolved.
+Utf8Text ResolvedPath(const Utf8Text& path);
+
+struct WriteOutcome {
+    bool written = false;
+    Utf8Text reason;  // kCannotWrite with the system's reason, kReadOnly or kWouldReplaceSource
+};
+
+// Writes `data` so that the file at `path` holds either its old contents or all of `data`,
+// never a part: into an unnamed temporary file in the same folder (a named one where the
+// file system has none), flushed to disk, then renamed onto `path`. On any failure nothing
+// is left behind and an existing file at `path` stays as it was.
+// A symlink at `path` is written through: its target is replaced, the link stays. An existing
+// file without write permission is left alone (kReadOnly). With `sources`, an output that
+// would replace one of them is not written (kWouldReplaceSource).
 // Empty data is not written: an output of 0 bytes is never what a caller wants.
 // Safe to call from any thread.
-WriteOutcome WriteFileSafely(const Utf8Text& path, const ByteBuffer& data);
+WriteOutcome WriteFileSafely(const Utf8Text& path, const ByteBuffer& data,
+                             const SourceFiles* sources = nullptr);
+
+// Removes the temporary files that a process killed in the middle of a write left in
+// `folder`: hidden names ending in ".PID.N.R.tmp" whose process no longer runs. Files of
+// processes still running, and everything else, are left alone.
+void RemoveDeadTemporaries(const Utf8Text& folder);
+
+// From now on SIGINT, SIGTERM and SIGHUP first remove every named temporary file a write
+// has in flight, then end the process as the signal would have.
+void RemoveTemporariesOnTerminationSignals();
+
+// Makes the output folder when missing and checks that files can be created in it. "" when
+// they can; otherwise the system's reason ("Permission denied", "Not a directory").
+Utf8Text PrepareOutputFolder(const Utf8Text& folder);
 
 }  // namespace zx

@@ -1,5 +1,6 @@
 // zandolex-cli: the window's job without a window, for scripts and servers.
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -10,8 +11,11 @@
 #include <condition_variable>
 #include <cstdio>
 #include <limits>
+#include <map>
 #include <mutex>
+#include <new>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -46,26 +50,40 @@ Marked MarkOneFile(const Options& o, const Utf8Text& path, const ByteBuffer& wat
     return marked;
 }
 
+// The terminal's width in columns for the progress line; 80 when it does not say.
+int TerminalColumns() {
+    winsize size{};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    return 80;
+}
+
 // Marks the files on `jobs` threads and writes the results on this thread in the order the
 // files were given, so outputs that share a name end as the last file says. At most 2 x jobs
 // results wait to be written, which bounds the memory whatever the order of finishing.
 class MarkingRun {
   public:
     MarkingRun(const Options& options, std::vector<Utf8Text> files, ByteBuffer watermark,
-               Utf8Text outputFolder)
+               Utf8Text outputFolder, const SourceFiles& sources)
         : o_(options),
           files_(std::move(files)),
           watermark_(std::move(watermark)),
           outputFolder_(std::move(outputFolder)),
+          sources_(sources),
           results_(files_.size()) {}
 
-    // Number of files that produced no output.
-    int Run() {
+    struct Counts {
+        std::size_t failed = 0;
+        std::size_t notPictures = 0;
+    };
+
+    Counts Run() {
         const int threads = std::min<int>(o_.jobs, static_cast<int>(files_.size()));
         std::vector<std::thread> workers;
         for (int i = 0; i < threads; ++i) workers.emplace_back([this] { Work(); });
-        int failed = 0;
+        Counts counts;
         const bool progress = isatty(STDERR_FILENO);
+        // Which file wrote each output so far, to name both when a later one replaces it.
+        std::map<Utf8Text, std::size_t> writers;
         for (std::size_t i = 0; i < files_.size(); ++i) {
             Marked marked;
             {
@@ -76,24 +94,36 @@ class MarkingRun {
                 written_ = i + 1;
             }
             room_.notify_all();
-            if (marked.reason.empty()) {
-                const WriteOutcome outcome =
-                    WriteFileSafely(OutputFilePath(outputFolder_, files_[i]), marked.png);
-                if (!outcome.written) marked.reason = outcome.reason;
+            const Utf8Text shownFile = QuotedForReport(files_[i]);
+            if (progress) {
+                const Utf8Text line = "[" + std::to_string(i + 1) + "/" +
+                                      std::to_string(files_.size()) + "] " + shownFile;
+                std::fprintf(stderr, "\r\033[K%s", FitToColumns(line, TerminalColumns()).c_str());
             }
-            if (progress)
-                std::fprintf(stderr, "\r\033[K[%zu/%zu] %s", i + 1, files_.size(),
-                             files_[i].c_str());
+            if (marked.reason.empty()) {
+                const Utf8Text output = OutputFilePath(outputFolder_, files_[i]);
+                const WriteOutcome outcome = WriteFileSafely(output, marked.png, &sources_);
+                if (!outcome.written) {
+                    marked.reason = outcome.reason;
+                } else if (const auto [it, first] = writers.try_emplace(output, i); !first) {
+                    if (progress) std::fputs("\r\033[K", stderr);
+                    std::fprintf(stderr, "zandolex-cli: %s: replaced the output of %s (%s)\n",
+                                 shownFile.c_str(), QuotedForReport(files_[it->second]).c_str(),
+                                 QuotedForReport(output).c_str());
+                    it->second = i;
+                }
+            }
             if (!marked.reason.empty()) {
-                ++failed;
+                ++counts.failed;
+                if (marked.reason == kNotAPicture) ++counts.notPictures;
                 if (progress) std::fputs("\r\033[K", stderr);
-                std::fprintf(stderr, "zandolex-cli: %s: %s\n", files_[i].c_str(),
+                std::fprintf(stderr, "zandolex-cli: %s: %s\n", shownFile.c_str(),
                              marked.reason.c_str());
             }
         }
         if (progress) std::fputs("\r\033[K", stderr);
         for (std::thread& worker : workers) worker.join();
-        return failed;
+        return counts;
     }
 
   private:
@@ -107,7 +137,13 @@ class MarkingRun {
                 if (next_ >= files_.size()) return;
                 i = next_++;
             }
-            Marked marked = MarkOneFile(o_, files_[i], watermark_);
+            Marked marked;
+            try {
+                marked = MarkOneFile(o_, files_[i], watermark_);
+            } catch (const std::bad_alloc&) {
+                // One picture too big for the memory left fails alone; the next may fit.
+                marked = Marked{{}, kNoMemory};
+            }
             {
                 std::lock_guard lock(mutex_);
                 results_[i] = std::move(marked);
@@ -120,6 +156,7 @@ class MarkingRun {
     const std::vector<Utf8Text> files_;
     const ByteBuffer watermark_;
     const Utf8Text outputFolder_;
+    const SourceFiles& sources_;
     std::mutex mutex_;
     std::condition_variable done_, room_;
     std::vector<std::optional<Marked>> results_;
@@ -147,13 +184,20 @@ void KeepLargeBuffersForReuse() {
 int Main(int argc, char** argv) {
     qInstallMessageHandler(QuietQtMessages);
     KeepLargeBuffersForReuse();
-    // Never shows a window: fonts and drawing work without a display.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    RemoveTemporariesOnTerminationSignals();
+    // Never shows a window, whatever the environment asks for: fonts and drawing work
+    // without a display, and a script must not fail for want of one.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    int qtArgc = 1;
+    char* qtArgv[] = {argv[0], nullptr};
+    QGuiApplication app(qtArgc, qtArgv);
     QGuiApplication::setApplicationName("zandolex-cli");
     QGuiApplication::setApplicationVersion("1.0.0");
+    // Our options come from the bytes of argv, and Qt sees only the program's name: it would
+    // take --style, --reverse and the like for itself, and would turn bytes that are not
+    // UTF-8 into U+FFFD.
+    const ParseResult parsed = ParseOptions(std::vector<std::string>(argv, argv + argc));
 
-    const ParseResult parsed = ParseOptions(QGuiApplication::arguments());
     switch (parsed.outcome) {
         case ParseResult::ShowHelp:
         case ParseResult::ShowVersion:
@@ -179,7 +223,7 @@ int Main(int argc, char** argv) {
         if (font == nullptr) {
             std::fprintf(stderr,
                          "zandolex-cli: no installed font for the face %s; nothing written\n",
-                         o.face.c_str());
+                         QuotedForReport(o.face).c_str());
             GdiplusShutdown(token);
             return 1;
         }
@@ -195,12 +239,14 @@ int Main(int argc, char** argv) {
         GdipDisposeImage(probe);
         if (!reason.empty()) {
             std::fprintf(stderr, "zandolex-cli: watermark picture %s: %s; nothing written\n",
-                         o.watermarkPath.c_str(), reason.c_str());
+                         QuotedForReport(o.watermarkPath).c_str(), reason.c_str());
             GdiplusShutdown(token);
             return 1;
         }
     }
 
+    // The output folder is made and tried before anything is rendered: a folder that cannot
+    // take files is one line, not one failure per file after all the work.
     Utf8Text folder;
     if (o.outputDir.empty()) {
         const OutputFolderChoice choice = ChooseOutputFolder();
@@ -208,17 +254,18 @@ int Main(int argc, char** argv) {
         if (choice.fallback)
             std::fprintf(stderr,
                          "zandolex-cli: the program folder is not writable; writing into %s\n",
-                         folder.c_str());
+                         QuotedForReport(folder).c_str());
     } else {
         folder = o.outputDir;
         if (folder.back() != '/') folder += '/';
-        if (!EnsureFolderPath(folder)) {
-            std::fprintf(stderr, "zandolex-cli: cannot make the output folder %s\n",
-                         folder.c_str());
-            GdiplusShutdown(token);
-            return 1;
-        }
     }
+    if (const Utf8Text reason = PrepareOutputFolder(folder); !reason.empty()) {
+        std::fprintf(stderr, "zandolex-cli: cannot write into the output folder %s: %s\n",
+                     QuotedForReport(folder).c_str(), reason.c_str());
+        GdiplusShutdown(token);
+        return 1;
+    }
+    RemoveDeadTemporaries(folder);
 
     // Files in parallel share the cores with the stripes of each encode: never more threads
     // than cores in all, so --jobs 1 still uses every core for its one picture.
@@ -226,13 +273,26 @@ int Main(int argc, char** argv) {
     SetPngEncoderThreads(std::max(1, cores / o.jobs));
 
     std::vector<Utf8Text> files = ExpandFolders(o.files);
+    // Every file the run reads, known before the first write: no output may replace one.
+    std::vector<Utf8Text> read = files;
+    if (o.imageWatermark) read.push_back(o.watermarkPath);
+    const SourceFiles sources(read);
     const std::size_t total = files.size();
-    const int failed = MarkingRun(o, std::move(files), std::move(watermark), folder).Run();
+    const MarkingRun::Counts counts =
+        MarkingRun(o, std::move(files), std::move(watermark), folder, sources).Run();
     GdiplusShutdown(token);
-    if (isatty(STDERR_FILENO))
-        std::fprintf(stderr, "%zu of %zu pictures marked into %s\n", total - failed, total,
-                     folder.c_str());
-    return failed == 0 ? 0 : 1;
+    if (isatty(STDERR_FILENO)) {
+        const std::size_t pictures = total - counts.notPictures;
+        std::fprintf(stderr, "%zu of %zu pictures marked into %s",
+                     pictures - (counts.failed - counts.notPictures), pictures,
+                     QuotedForReport(folder).c_str());
+        if (counts.notPictures > 0)
+            std::fprintf(
+                stderr, "; %zu %s", counts.notPictures,
+                counts.notPictures == 1 ? "file was not a picture" : "files were not pictures");
+        std::fputc('\n', stderr);
+    }
+    return counts.failed == 0 ? 0 : 1;
 }
 
 }  // namespace

@@ -2,16 +2,34 @@
 
 #include <QCommandLineParser>
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 
 #include "batch/batch_settings.h"
 #include "platform/gdiplus.h"
+#include "render/placement.h"
 
 namespace zx::cli {
 namespace {
 
 namespace bs = batch_settings;
+
+// The parser sees every argument as Latin-1, one character per byte, so that bytes that are
+// not UTF-8 (a file name on Linux may hold any) come back out unchanged.
+QString FromBytes(const std::string& bytes) {
+    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+std::string ToBytes(const QString& latin1) {
+    return latin1.toLatin1().toStdString();
+}
+std::string Value(const QCommandLineParser& parser, const QString& name) {
+    return ToBytes(parser.value(name));
+}
+// A value as the user reads it in a message.
+QString Shown(const QCommandLineParser& parser, const QString& name) {
+    return QString::fromUtf8(Value(parser, name));
+}
 
 // An integer option within [lo, hi]; sets `error` when the value is malformed or out of range.
 bool ReadInt(const QCommandLineParser& parser, const QString& name, std::int64_t lo,
@@ -24,7 +42,7 @@ bool ReadInt(const QCommandLineParser& parser, const QString& name, std::int64_t
                     .arg(name)
                     .arg(lo)
                     .arg(hi)
-                    .arg(parser.value(name));
+                    .arg(Shown(parser, name));
         return false;
     }
     value = static_cast<std::int32_t>(parsed);
@@ -63,7 +81,9 @@ bool ParseStyle(const QString& text, std::int32_t& style) {
     return true;
 }
 
-ParseResult ParseOptions(const QStringList& arguments) {
+ParseResult ParseOptions(const std::vector<std::string>& argv) {
+    QStringList arguments;
+    for (const std::string& argument : argv) arguments << FromBytes(argument);
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Puts a text or picture watermark on every FILE and writes each result as\n"
@@ -123,8 +143,8 @@ ParseResult ParseOptions(const QStringList& arguments) {
         return result;
     }
     o.imageWatermark = image;
-    o.text = parser.value("text").toStdString();
-    o.watermarkPath = parser.value("image").toStdString();
+    o.text = Value(parser, "text");
+    o.watermarkPath = Value(parser, "image");
     if (text && o.text.empty()) {
         result.message = QStringLiteral("--text needs a text");
         return result;
@@ -133,8 +153,29 @@ ParseResult ParseOptions(const QStringList& arguments) {
         result.message = QStringLiteral("--image needs a path");
         return result;
     }
-    o.outputDir = parser.value("output-dir").toStdString();
-    o.face = parser.isSet("font") ? parser.value("font").toStdString() : bs::kFaceName;
+    // Options the chosen watermark never reads would be silently ignored: say so instead.
+    const struct {
+        const char* option;
+        bool ignored;
+        const char* because;
+    } unused[] = {
+        {"font", image, "--image"},      {"size", image, "--image"},  {"color", image, "--image"},
+        {"alpha", image, "--image"},     {"style", image, "--image"}, {"hint", image, "--image"},
+        {"mode", text, "--text"},        {"scale", text, "--text"},   {"repeat", text, "--text"},
+        {"rotate-flip", text, "--text"},
+    };
+    for (const auto& u : unused) {
+        if (u.ignored && parser.isSet(u.option)) {
+            result.message = QStringLiteral("--%1 has no effect with %2").arg(u.option, u.because);
+            return result;
+        }
+    }
+    o.outputDir = Value(parser, "output-dir");
+    if (parser.isSet("output-dir") && o.outputDir.empty()) {
+        result.message = QStringLiteral("--output-dir needs a folder");
+        return result;
+    }
+    o.face = parser.isSet("font") ? Value(parser, "font") : bs::kFaceName;
     o.emSize = bs::kEmSize;
     o.colour = bs::kColour;
     o.alpha = bs::kAlpha;
@@ -153,14 +194,14 @@ ParseResult ParseOptions(const QStringList& arguments) {
     }
     if (parser.isSet("color") && !ParseColour(parser.value("color"), o.colour)) {
         result.message = QStringLiteral("--color takes six hex digits RRGGBB, not \"%1\"")
-                             .arg(parser.value("color"));
+                             .arg(Shown(parser, "color"));
         return result;
     }
     if (parser.isSet("style") && !ParseStyle(parser.value("style"), o.style)) {
         result.message =
             QStringLiteral(
                 "--style takes regular, bold, italic, underline or strikeout, not \"%1\"")
-                .arg(parser.value("style"));
+                .arg(Shown(parser, "style"));
         return result;
     }
     constexpr std::int64_t kCoordinate = 1'000'000'000;
@@ -178,14 +219,132 @@ ParseResult ParseOptions(const QStringList& arguments) {
         !ReadInt(parser, "jobs", 1, 256, jobs, error))
         return result;
     o.jobs = jobs;
+    if (image && o.mode != PlacementRandom && parser.isSet("repeat")) {
+        result.message = QStringLiteral("--repeat has no effect without --mode 10");
+        return result;
+    }
+    if (image && o.mode != PlacementGiven && (parser.isSet("x") || parser.isSet("y"))) {
+        result.message = QStringLiteral("--x and --y have no effect with --mode %1").arg(o.mode);
+        return result;
+    }
 
-    for (const QString& file : parser.positionalArguments()) o.files.push_back(file.toStdString());
+    for (const QString& file : parser.positionalArguments()) o.files.push_back(ToBytes(file));
     if (o.files.empty()) {
         result.message = QStringLiteral("no FILE given");
         return result;
     }
     result.outcome = ParseResult::Run;
     return result;
+}
+
+namespace {
+
+// The code point of the UTF-8 sequence at text[i] and its length; length 0 for a byte that
+// does not start a valid sequence (stray continuation, overlong, surrogate, beyond U+10FFFF).
+char32_t DecodeAt(const Utf8Text& text, std::size_t i, std::size_t& length) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    length = 0;
+    if (lead < 0x80) {
+        length = 1;
+        return lead;
+    }
+    std::size_t need;
+    char32_t cp;
+    char32_t min;
+    if ((lead & 0xE0) == 0xC0) {
+        need = 1, cp = lead & 0x1F, min = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        need = 2, cp = lead & 0x0F, min = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        need = 3, cp = lead & 0x07, min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (i + need >= text.size()) return 0;
+    for (std::size_t k = 1; k <= need; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (byte(i + k) & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    length = need + 1;
+    return cp;
+}
+
+bool IsControl(char32_t cp) {
+    return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
+}
+
+int CellsOf(char32_t cp) {
+    const bool wide = (cp >= 0x1100 && cp <= 0x115F) || (cp >= 0x2E80 && cp <= 0xA4CF) ||
+                      (cp >= 0xAC00 && cp <= 0xD7A3) || (cp >= 0xF900 && cp <= 0xFAFF) ||
+                      (cp >= 0xFE30 && cp <= 0xFE4F) || (cp >= 0xFF00 && cp <= 0xFF60) ||
+                      (cp >= 0xFFE0 && cp <= 0xFFE6) || (cp >= 0x1F300 && cp <= 0x1F64F) ||
+                      (cp >= 0x1F900 && cp <= 0x1F9FF) || (cp >= 0x20000 && cp <= 0x3FFFD);
+    return wide ? 2 : 1;
+}
+
+}  // namespace
+
+Utf8Text QuotedForReport(const Utf8Text& name) {
+    bool plain = true;
+    for (std::size_t i = 0, length = 0; i < name.size() && plain; i += length) {
+        const char32_t cp = DecodeAt(name, i, length);
+        plain = length != 0 && !IsControl(cp);
+    }
+    if (plain) return name;
+
+    Utf8Text quoted;
+    bool inPlain = false, inEscape = false;
+    for (std::size_t i = 0, length = 0; i < name.size(); i += length) {
+        const char32_t cp = DecodeAt(name, i, length);
+        const bool escaped = length == 0 || IsControl(cp);
+        if (length == 0) length = 1;
+        if (escaped) {
+            if (inPlain) quoted += '\'';
+            if (!inEscape) quoted += "$'";
+            inPlain = false, inEscape = true;
+            const auto byte = static_cast<unsigned char>(name[i]);
+            if (length == 1 && byte == '\n') {
+                quoted += "\\n";
+            } else if (length == 1 && byte == '\t') {
+                quoted += "\\t";
+            } else if (length == 1 && byte == '\r') {
+                quoted += "\\r";
+            } else {
+                for (std::size_t k = 0; k < length; ++k) {
+                    char octal[8];
+                    std::snprintf(octal, sizeof octal, "\\%03o",
+                                  static_cast<unsigned char>(name[i + k]));
+                    quoted += octal;
+                }
+            }
+            continue;
+        }
+        if (inEscape) quoted += '\'';
+        if (!inPlain) quoted += '\'';
+        inPlain = true, inEscape = false;
+        if (name[i] == '\'') {
+            quoted += "'\\''";
+        } else {
+            quoted.append(name, i, length);
+        }
+    }
+    if (inPlain || inEscape) quoted += '\'';
+    return quoted;
+}
+
+Utf8Text FitToColumns(const Utf8Text& line, int columns) {
+    int used = 0;
+    for (std::size_t i = 0, length = 0; i < line.size(); i += length) {
+        const char32_t cp = DecodeAt(line, i, length);
+        const int cells = length == 0 ? 1 : CellsOf(cp);
+        if (length == 0) length = 1;
+        // The last column stays free: a character there makes some terminals wrap.
+        if (used + cells >= columns) return line.substr(0, i);
+        used += cells;
+    }
+    return line;
 }
 
 std::vector<Utf8Text> ExpandFolders(const std::vector<Utf8Text>& given) {

@@ -1,8 +1,9 @@
 #pragma once
 // The command line of zandolex-cli, parsed into the values the renderers take.
 
-#include <QStringList>
+#include <QString>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/bytes.h"
@@ -36,8 +37,10 @@ struct ParseResult {
     QString message;  // the error for UsageError, the text for ShowHelp / ShowVersion
 };
 
-// Every option not given takes the value the window's run uses.
-ParseResult ParseOptions(const QStringList& arguments);
+// `arguments` are the program's own argv, bytes as the system gave them (argv[0] first); paths
+// keep their bytes whatever their encoding. Every option not given takes the value the
+// window's run uses. An option that has no effect on the chosen watermark is a usage error.
+ParseResult ParseOptions(const std::vector<std::string>& arguments);
 
 // "RRGGBB" (hex, red first) to the renderer's 0x00BBGGRR; false when it is not six hex digits.
 bool ParseColour(const QString& text, std::int32_t& colour);
@@ -48,5 +51,14 @@ bool ParseStyle(const QString& text, std::int32_t& style);
 // The files to mark: each folder among `given` stands for the files directly inside it, in
 // name order; everything else stays as given (a missing file is reported when it is read).
 std::vector<Utf8Text> ExpandFolders(const std::vector<Utf8Text>& given);
+
+// A name as a report shows it: unchanged when it is valid UTF-8 without control characters;
+// otherwise in the shell's quoting, which pastes back as the same bytes: 'a'$'\n''b' for
+// "a", a newline, "b", and $'\377' for a byte that is not UTF-8.
+Utf8Text QuotedForReport(const Utf8Text& name);
+
+// The longest start of `line` that takes fewer than `columns` cells of a terminal (East Asian
+// wide characters take two), cut on a character; `line` itself when it fits.
+Utf8Text FitToColumns(const Utf8Text& line, int columns);
 
 }  // namespace zx::cli

@@ -285,8 +285,10 @@ TEST_F(RunBatchTest, RowsWithoutOutputWriteNothingAndAreListed) {
     EXPECT_EQ(Contents(Out("garbage.jpg")), "kept");
     ASSERT_EQ(window.messages.size(), 1u);
     EXPECT_EQ(window.messages[0],
-              "完成\n\n4 个文件没有生成输出：\n第 2 行 " + missing + "：无法读取\n第 3 行 " +
-                  garbage + "：不是图片\n第 4 行 （空）：无法读取\n第 5 行 " + empty + "：空文件");
+              "完成\n\n4 个文件没有生成输出：\n第 2 行 " + missing +
+                  "：无法读取：文件或文件夹不存在\n第 3 行 " + garbage +
+                  "：不是图片\n第 4 行 （空）：无法读取：文件或文件夹不存在\n第 5 行 " + empty +
+                  "：空文件");
 }
 
 TEST_F(RunBatchTest, LongFailureListShowsTwentyLinesAndACount) {

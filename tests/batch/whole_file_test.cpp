@@ -67,20 +67,29 @@ TEST_F(WholeFileTest, UnreadableThingsGiveEmptyWithAReason) {
         std::ofstream(Path("huge"));
         fs::resize_file(Path("huge"), MaxWholeFileBytes + 1);
     }
+    Make("secret", "x");
+    ::chmod(Path("secret").c_str(), 0);
+    Make("file", "x");
     struct Case {
         std::string path;
-        const char* reason;
+        std::string reason;
     };
-    const Case cases[] = {
-        {"", kCannotRead},
-        {Path("missing"), kCannotRead},
-        {Path("folder"), kCannotRead},
-        {Path("pipe"), kCannotRead},  // must neither wait for a writer nor read forever
-        {"/dev/zero", kCannotRead},   // a device would feed bytes without end
+    std::vector<Case> cases = {
+        {"", "cannot read: No such file or directory"},
+        {Path("missing"), "cannot read: No such file or directory"},
+        {Path("file/below"), "cannot read: Not a directory"},
+        {Path(std::string(300, 'n')), "cannot read: File name too long"},
+        {Path("folder"), "cannot read: Is a directory"},
+        // must neither wait for a writer nor read forever
+        {Path("pipe"), "cannot read: not a regular file"},
+        // a device would feed bytes without end
+        {"/dev/zero", "cannot read: not a regular file"},
         {Path("huge"), kTooLarge},
         {Path("empty"), ""},  // read fine, holds nothing
-        {Path("nul") + std::string(1, '\0') + "suffix", kCannotRead},
+        {Path("nul") + std::string(1, '\0') + "suffix", "cannot read: Invalid argument"},
     };
+    // Root reads anything: the permission case only means something for other users.
+    if (::geteuid() != 0) cases.push_back({Path("secret"), "cannot read: Permission denied"});
     for (const Case& c : cases) {
         Utf8Text reason = "stale";
         EXPECT_TRUE(ReadWholeFile(c.path, reason).empty()) << c.path;
@@ -124,18 +133,23 @@ TEST_F(WholeFileTest, SafeWriteFailuresLeaveNothingBehind) {
     struct Case {
         std::string path;
         ByteBuffer data;
+        std::string reason;
     };
     const Case cases[] = {
-        {Path("missing/out.jpg"), Bytes("x")},  // folder missing
-        {Path("taken.jpg"), Bytes("x")},        // a folder holds the name
-        {Path("kept.jpg"), {}},                 // no data: a 0-byte output is never written
-        {"", Bytes("x")},
-        {Path(""), Bytes("x")},  // names a folder
+        {Path("missing/out.jpg"), Bytes("x"), "cannot write: No such file or directory"},
+        {Path("taken.jpg"), Bytes("x"), "cannot write: Is a directory"},  // a folder's name
+        {Path("kept.jpg/out.jpg"), Bytes("x"), "cannot write: Not a directory"},
+        // The name alone is over 255 bytes.
+        {Path(std::string(256, 'n') + ".jpg"), Bytes("x"), "cannot write: File name too long"},
+        // No data: a 0-byte output is never written.
+        {Path("kept.jpg"), {}, "cannot write: No data available"},
+        {"", Bytes("x"), "cannot write: No such file or directory"},
+        {Path(""), Bytes("x"), "cannot write: Is a directory"},  // names a folder
     };
     for (const Case& c : cases) {
         const WriteOutcome outcome = WriteFileSafely(c.path, c.data);
         EXPECT_FALSE(outcome.written) << c.path;
-        EXPECT_EQ(outcome.reason, kCannotWrite) << c.path;
+        EXPECT_EQ(outcome.reason, c.reason) << c.path;
     }
     EXPECT_EQ(Contents(Path("kept.jpg")), "old output");
     EXPECT_TRUE(fs::is_directory(Path("taken.jpg/inner")));
@@ -156,7 +170,7 @@ TEST_F(WholeFileTest, SafeWriteThatRunsOutOfSpaceKeepsTheOldOutput) {
     std::signal(SIGXFSZ, previousHandler);
 
     EXPECT_FALSE(outcome.written);
-    EXPECT_EQ(outcome.reason, kCannotWrite);
+    EXPECT_EQ(outcome.reason, "cannot write: File too large");
     EXPECT_EQ(Contents(Path("out.jpg")), "old output");
     EXPECT_EQ(Entries(), std::vector<std::string>{"out.jpg"});
 }

@@ -13,9 +13,10 @@ namespace {
 
 namespace bs = batch_settings;
 
-ParseResult Parse(QStringList args) {
-    args.prepend("zandolex-cli");
-    return ParseOptions(args);
+ParseResult Parse(const QStringList& args) {
+    std::vector<std::string> argv{"zandolex-cli"};
+    for (const QString& arg : args) argv.push_back(arg.toStdString());
+    return ParseOptions(argv);
 }
 
 TEST(CliOptions, DefaultsAreTheWindowsValues) {
@@ -41,56 +42,45 @@ TEST(CliOptions, DefaultsAreTheWindowsValues) {
 }
 
 TEST(CliOptions, ValuesAreTakenAsGiven) {
-    const ParseResult r = Parse({"--image",
-                                 "wm.png",
-                                 "--output-dir",
-                                 "/tmp/o",
-                                 "--color",
-                                 "FF8000",
-                                 "--alpha",
-                                 "7",
-                                 "--style",
-                                 "bold,underline",
-                                 "--x=-20",
-                                 "--y",
-                                 "5000",
-                                 "--mode",
-                                 "10",
-                                 "--scale",
-                                 "150",
-                                 "--repeat",
-                                 "3",
-                                 "--rotate-flip",
-                                 "5",
-                                 "--jobs",
-                                 "3",
-                                 "--font",
-                                 "Noto Sans",
-                                 "--size",
-                                 "48",
-                                 "--hint",
-                                 "-1",
-                                 "a.png",
-                                 "b.jpg"});
+    const ParseResult r =
+        Parse({"--image", "wm.png", "--output-dir", "/tmp/o", "--mode", "10", "--scale", "150",
+               "--repeat", "3", "--rotate-flip", "5", "--jobs", "3", "a.png", "b.jpg"});
     ASSERT_EQ(r.outcome, ParseResult::Run) << r.message.toStdString();
     const Options& o = r.options;
     EXPECT_TRUE(o.imageWatermark);
     EXPECT_EQ(o.watermarkPath, "wm.png");
     EXPECT_EQ(o.outputDir, "/tmp/o");
-    EXPECT_EQ(o.colour, 0x0080FF);  // 0x00BBGGRR
-    EXPECT_EQ(o.alpha, 7);
-    EXPECT_EQ(o.style, 1 + 4);
-    EXPECT_EQ(o.x, -20);
-    EXPECT_EQ(o.y, 5000);
     EXPECT_EQ(o.mode, 10);
     EXPECT_EQ(o.scale, 150);
     EXPECT_EQ(o.repetitions, 3);
     EXPECT_EQ(o.rotateFlip, 5);
     EXPECT_EQ(o.jobs, 3);
-    EXPECT_EQ(o.face, "Noto Sans");
-    EXPECT_EQ(o.emSize, 48);
-    EXPECT_EQ(o.hint, -1);
     EXPECT_EQ(o.files, (std::vector<Utf8Text>{"a.png", "b.jpg"}));
+
+    const ParseResult t = Parse({"--text", "水印", "--color", "FF8000", "--alpha", "7", "--style",
+                                 "bold,underline", "--x=-20", "--y", "5000", "--font", "Noto Sans",
+                                 "--size", "48", "--hint", "-1", "a.png"});
+    ASSERT_EQ(t.outcome, ParseResult::Run) << t.message.toStdString();
+    const Options& p = t.options;
+    EXPECT_EQ(p.text, "水印");
+    EXPECT_EQ(p.colour, 0x0080FF);  // 0x00BBGGRR
+    EXPECT_EQ(p.alpha, 7);
+    EXPECT_EQ(p.style, 1 + 4);
+    EXPECT_EQ(p.x, -20);
+    EXPECT_EQ(p.y, 5000);
+    EXPECT_EQ(p.face, "Noto Sans");
+    EXPECT_EQ(p.emSize, 48);
+    EXPECT_EQ(p.hint, -1);
+}
+
+TEST(CliOptions, ArgumentsKeepTheirBytes) {
+    // Not UTF-8: the bytes of a Latin-1 file system name.
+    const std::string name = "caf\xe9.png", folder = "out\xff";
+    const ParseResult r =
+        ParseOptions({"zandolex-cli", "--text", "x", "--output-dir", folder, name});
+    ASSERT_EQ(r.outcome, ParseResult::Run) << r.message.toStdString();
+    EXPECT_EQ(r.options.files, std::vector<Utf8Text>{name});
+    EXPECT_EQ(r.options.outputDir, folder);
 }
 
 TEST(CliOptions, UsageErrors) {
@@ -102,12 +92,26 @@ TEST(CliOptions, UsageErrors) {
         {"--text", "x", "--color", "red", "a.png"},
         {"--text", "x", "--color", "12345", "a.png"},
         {"--text", "x", "--alpha", "256", "a.png"},
-        {"--text", "x", "--mode", "11", "a.png"},
-        {"--text", "x", "--rotate-flip", "8", "a.png"},
+        {"--image", "w.png", "--mode", "11", "a.png"},
+        {"--image", "w.png", "--rotate-flip", "8", "a.png"},
         {"--text", "x", "--jobs", "0", "a.png"},
         {"--text", "x", "--size", "abc", "a.png"},
         {"--text", "x", "--style", "bold,shiny", "a.png"},
         {"--text", "x", "--no-such-option", "a.png"},
+        {"--text", "x", "--output-dir", "", "a.png"},
+        // Options the chosen watermark never reads.
+        {"--text", "x", "--mode", "3", "a.png"},
+        {"--text", "x", "--scale", "50", "a.png"},
+        {"--text", "x", "--repeat", "2", "a.png"},
+        {"--text", "x", "--rotate-flip", "1", "a.png"},
+        {"--image", "w.png", "--font", "Noto Sans", "a.png"},
+        {"--image", "w.png", "--size", "20", "a.png"},
+        {"--image", "w.png", "--color", "FF0000", "a.png"},
+        {"--image", "w.png", "--alpha", "20", "a.png"},
+        {"--image", "w.png", "--style", "bold", "a.png"},
+        {"--image", "w.png", "--hint", "1", "a.png"},
+        {"--image", "w.png", "--repeat", "2", "a.png"},            // only mode 10 repeats
+        {"--image", "w.png", "--mode", "9", "--x", "5", "a.png"},  // anchors ignore x and y
     };
     for (const QStringList& args : cases) {
         const ParseResult r = Parse(args);
@@ -152,6 +156,30 @@ TEST(CliOptions, FoldersStandForTheFilesDirectlyInside) {
     const std::vector<Utf8Text> files = ExpandFolders({"/missing.png", pics});
     EXPECT_EQ(files, (std::vector<Utf8Text>{"/missing.png", pics + "/a.jpg", pics + "/b.png",
                                             pics + "/c"}));
+}
+
+TEST(CliReports, NamesThatWouldBreakALineAreQuotedAsTheShellReadsThem) {
+    const struct {
+        std::string name, shown;
+    } cases[] = {
+        {"plain/名字 with space's.png", "plain/名字 with space's.png"},  // left as it is
+        {"a\nb.png", "'a'$'\\n''b.png'"},
+        {"\ttab", "$'\\t''tab'"},
+        {"bad\xff", "'bad'$'\\377'"},
+        {"it's\r", "'it'\\''s'$'\\r'"},
+        {"\x1b[31m", "$'\\033''[31m'"},
+        {"\xe6\xb0", "$'\\346\\260'"},  // a character cut short
+    };
+    for (const auto& c : cases) EXPECT_EQ(QuotedForReport(c.name), c.shown) << c.name;
+}
+
+TEST(CliReports, ProgressLinesFitTheTerminal) {
+    EXPECT_EQ(FitToColumns("[1/2] short.png", 80), "[1/2] short.png");
+    EXPECT_EQ(FitToColumns("abcdef", 4), "abc");  // the last column stays free
+    // Wide characters take two cells and are never cut in half.
+    EXPECT_EQ(FitToColumns("ab水印cd", 6), "ab水");
+    EXPECT_EQ(FitToColumns("ab水印cd", 5), "ab水");
+    EXPECT_EQ(FitToColumns("ab水印cd", 4), "ab");
 }
 
 }  // namespace
