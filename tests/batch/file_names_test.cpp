@@ -116,6 +116,16 @@ TEST_F(EnsureFolderPathTest, ShortEmptyAndNulPathsCreateNothing) {
     fs::current_path(previous);
 }
 
+TEST_F(EnsureFolderPathTest, RelativePathsMakeTheirFirstLevelToo) {
+    const fs::path previous = fs::current_path();
+    fs::current_path(Root());
+    EXPECT_TRUE(EnsureFolderPath("new/sub/"));
+    EXPECT_TRUE(EnsureFolderPath("other/a/b"));
+    fs::current_path(previous);
+    EXPECT_TRUE(fs::is_directory(Root() + "/new/sub"));
+    EXPECT_TRUE(fs::is_directory(Root() + "/other/a/b"));
+}
+
 TEST_F(EnsureFolderPathTest, NewFoldersFollowTheUmask) {
     const mode_t previous = ::umask(027);
     EXPECT_TRUE(EnsureFolderPath(Root() + "/masked/inner"));

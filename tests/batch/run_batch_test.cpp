@@ -2,9 +2,14 @@
 #include "batch/run_batch.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QColor>
+#include <QCoreApplication>
 #include <QImage>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <filesystem>
@@ -13,6 +18,8 @@
 #include <iterator>
 
 #include "batch/file_names.h"
+#include "batch/whole_file.h"
+#include "tests/support/strict_png.h"
 
 namespace zx {
 namespace {
@@ -153,11 +160,21 @@ class RunBatchTest : public testing::Test {
         std::sort(names.begin(), names.end());
         return names;
     }
-    // Outputs hold PNG data whatever their extension says.
+    // Outputs hold PNG data whatever their extension says. The strict reader must take the
+    // file, and Qt's reader must see the same pixels.
     static QImage Decoded(const std::string& path) {
-        QImage image;
-        image.load(QString::fromStdString(path), "PNG");
-        return image.convertToFormat(QImage::Format_RGB32);
+        const test::StrictPng strict = test::DecodePngFileStrictly(path);
+        EXPECT_TRUE(strict.ok) << path << ": " << strict.error;
+        if (!strict.ok) return {};
+        const QImage exact =
+            QImage(strict.rgba.data(), static_cast<int>(strict.width),
+                   static_cast<int>(strict.height), static_cast<qsizetype>(strict.width) * 4,
+                   QImage::Format_RGBA8888)
+                .copy();
+        QImage lenient;
+        lenient.load(QString::fromStdString(path), "PNG");
+        EXPECT_EQ(lenient.convertToFormat(QImage::Format_RGBA8888), exact) << path;
+        return exact.convertToFormat(QImage::Format_RGB32);
     }
     static std::string Contents(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
@@ -437,6 +454,128 @@ TEST_F(RunBatchTest, NeitherRadioCheckedWritesTheLastResult) {
     ASSERT_EQ(neither.messages.size(), 2u);
     EXPECT_EQ(neither.messages[1],
               "完成\n\n1 个文件没有生成输出：\n第 1 行 " + neither.paths[0] + "：未选择水印");
+}
+
+TEST_F(RunBatchTest, NoOutputReplacesASource) {
+    // Sources inside the output folder itself, reached directly and through a symlinked folder.
+    fs::create_directories(outputFolder_);
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(QString::fromStdString(Out("photo.jpg")), "JPEG"));
+    ASSERT_TRUE(image.save(QString::fromStdString(Out("pic.jpg")), "JPEG"));
+    ASSERT_TRUE(image.save(QString::fromStdString(Out("other.png")), "PNG"));
+    const std::string photoBefore = Contents(Out("photo.jpg"));
+    const std::string picBefore = Contents(Out("pic.jpg"));
+    fs::create_directory_symlink(outputFolder_, root_ + "/link");
+
+    FakeWindow window;
+    window.paths = {Out("photo.jpg"), root_ + "/link/pic.jpg", Out("other.png")};
+    Run(window);
+    EXPECT_EQ(Contents(Out("photo.jpg")), photoBefore);
+    EXPECT_EQ(Contents(Out("pic.jpg")), picBefore);
+    EXPECT_EQ(Decoded(Out("other.jpg")).size(), QSize(64, 48));
+    EXPECT_EQ(window.messages,
+              std::vector<Utf8Text>{"完成\n\n2 个文件没有生成输出：\n第 1 行 " + Out("photo.jpg") +
+                                    "：输出会覆盖源文件\n第 2 行 " + root_ +
+                                    "/link/pic.jpg：输出会覆盖源文件"});
+}
+
+TEST_F(RunBatchTest, ReadOnlyOutputIsKeptAndSymlinkedOneWrittenThrough) {
+    fs::create_directories(outputFolder_);
+    std::ofstream(Out("a.jpg")) << "read-only output";
+    ASSERT_EQ(::chmod(Out("a.jpg").c_str(), 0444), 0);
+    fs::create_directory(root_ + "/kept");
+    fs::create_symlink(root_ + "/kept/b.png", Out("b.jpg"));
+    FakeWindow window;
+    window.paths = {Picture("a.png"), Picture("b.png", kWhite, 200, 100)};
+    Run(window);
+    EXPECT_EQ(Contents(Out("a.jpg")), "read-only output");
+    EXPECT_TRUE(fs::is_symlink(Out("b.jpg")));
+    EXPECT_EQ(Decoded(root_ + "/kept/b.png").size(), QSize(200, 100));
+    EXPECT_EQ(window.messages, std::vector<Utf8Text>{"完成\n\n1 个文件没有生成输出：\n第 1 行 " +
+                                                     window.paths[0] + "：输出文件是只读的"});
+}
+
+TEST_F(RunBatchTest, AFullDiskIsNamedInTheWindowsWords) {
+    fs::create_directories(outputFolder_);
+    const std::string command =
+        "mount -t tmpfs -o size=16k tmpfs '" + outputFolder_ + "' 2>/dev/null";
+    if (::geteuid() != 0 || std::system(command.c_str()) != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    // Noise does not compress: its output cannot fit.
+    QImage noise(300, 300, QImage::Format_RGB32);
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x)
+            noise.setPixel(x, y, static_cast<QRgb>((x * 2654435761u) ^ (y * 40503u * 7919u)));
+    const std::string big = root_ + "/src/big.png";
+    ASSERT_TRUE(noise.save(QString::fromStdString(big), "PNG"));
+    FakeWindow window;
+    window.paths = {big};
+    Run(window);
+    std::system(("umount '" + outputFolder_ + "'").c_str());
+    EXPECT_EQ(window.messages, std::vector<Utf8Text>{"完成\n\n1 个文件没有生成输出：\n第 1 行 " +
+                                                     window.paths[0] + "：无法写入：磁盘空间不足"});
+}
+
+TEST_F(RunBatchTest, OneFileOutOfMemoryFailsAloneAndTheRunGoesOn) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs far more address space than a limit leaves";
+#else
+    // A source of exactly the largest size read: 1 GiB, sparse, so no disk is used.
+    const std::string huge = root_ + "/src/huge.png";
+    std::ofstream(huge).close();
+    fs::resize_file(huge, MaxWholeFileBytes);
+    const std::string small = Picture("small.png");
+
+    // Room for the run's ordinary work, not for 1 GiB more.
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    rlimit previous{};
+    ASSERT_EQ(::getrlimit(RLIMIT_AS, &previous), 0);
+    rlimit limited = previous;
+    limited.rlim_cur = static_cast<rlim_t>(pages) * ::sysconf(_SC_PAGESIZE) + (rlim_t{400} << 20);
+    ASSERT_EQ(::setrlimit(RLIMIT_AS, &limited), 0);
+    FakeWindow window;
+    window.paths = {huge, small};
+    Run(window);
+    ASSERT_EQ(::setrlimit(RLIMIT_AS, &previous), 0);
+
+    EXPECT_EQ(Outputs(), std::vector<std::string>{"small.jpg"});
+    EXPECT_EQ(Decoded(Out("small.jpg")).size(), QSize(320, 240));
+    EXPECT_EQ(window.messages, std::vector<Utf8Text>{"完成\n\n1 个文件没有生成输出：\n第 1 行 " +
+                                                     huge + "：内存不足"});
+#endif
+}
+
+// Run by MissingFontRefusesTheRunAndWritesNothing in a child process that sees no fonts.
+TEST_F(RunBatchTest, MissingFontChild) {
+    if (!qEnvironmentVariableIsSet("ZX_MISSING_FONT_CHILD")) GTEST_SKIP() << "child only";
+    FakeWindow window;
+    window.paths = {Picture("a.png"), Picture("b.png")};
+    Run(window);
+    EXPECT_TRUE(Outputs().empty());
+    EXPECT_EQ(window.messages,
+              std::vector<Utf8Text>{"找不到字体“宋体”（需要安装 Noto Serif CJK SC 或 AR PL UMing "
+                                    "CN），没有生成任何文件。"});
+    EXPECT_EQ(window.hides, 1);
+}
+
+TEST_F(RunBatchTest, MissingFontRefusesTheRunAndWritesNothing) {
+    // A font configuration that lists no font at all.
+    const std::string config = root_ + "/fonts.conf";
+    std::ofstream(config) << "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n";
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("FONTCONFIG_FILE", QString::fromStdString(config));
+    env.insert("ZX_MISSING_FONT_CHILD", "1");
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_filter=RunBatchTest.MissingFontChild"});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QByteArray output = child.readAllStandardOutput() + child.readAllStandardError();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
 }
 
 }  // namespace

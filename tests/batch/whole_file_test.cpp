@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QTemporaryDir>
+#include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -182,6 +185,143 @@ TEST_F(WholeFileTest, SafeWriteGivesOutputsTheModeTheUmaskAllows) {
     struct stat info {};
     ASSERT_EQ(::stat(Path("a.jpg").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0644u);
+}
+
+TEST_F(WholeFileTest, SafeWriteLeavesAReadOnlyOutputAlone) {
+    Make("kept.jpg", "old output");
+    ASSERT_EQ(::chmod(Path("kept.jpg").c_str(), 0444), 0);
+    const WriteOutcome outcome = WriteFileSafely(Path("kept.jpg"), Bytes("new"));
+    EXPECT_FALSE(outcome.written);
+    EXPECT_EQ(outcome.reason, kReadOnly);
+    EXPECT_EQ(Contents(Path("kept.jpg")), "old output");
+    EXPECT_EQ(Entries(), std::vector<std::string>{"kept.jpg"});
+}
+
+TEST_F(WholeFileTest, SafeWriteGoesThroughASymlinkToItsTarget) {
+    fs::create_directory(Path("elsewhere"));
+    Make("elsewhere/target.jpg", "old");
+    fs::create_directory(Path("out"));
+    fs::create_symlink("../elsewhere/target.jpg", Path("out/link.jpg"));
+    fs::create_symlink(Path("elsewhere/new.jpg"), Path("out/dangling.jpg"));
+    fs::create_symlink("loop.jpg", Path("out/loop.jpg"));
+
+    EXPECT_TRUE(WriteFileSafely(Path("out/link.jpg"), Bytes("through")).written);
+    EXPECT_TRUE(fs::is_symlink(Path("out/link.jpg")));
+    EXPECT_EQ(Contents(Path("elsewhere/target.jpg")), "through");
+    // A link to nothing yet makes its target.
+    EXPECT_TRUE(WriteFileSafely(Path("out/dangling.jpg"), Bytes("made")).written);
+    EXPECT_EQ(Contents(Path("elsewhere/new.jpg")), "made");
+    const WriteOutcome loop = WriteFileSafely(Path("out/loop.jpg"), Bytes("x"));
+    EXPECT_EQ(loop.reason, "cannot write: Too many levels of symbolic links");
+    // The temporary files lived and died beside the targets.
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"elsewhere", "out"}));
+    std::vector<std::string> elsewhere;
+    for (const auto& entry : fs::directory_iterator(Path("elsewhere")))
+        elsewhere.push_back(entry.path().filename().string());
+    std::sort(elsewhere.begin(), elsewhere.end());
+    EXPECT_EQ(elsewhere, (std::vector<std::string>{"new.jpg", "target.jpg"}));
+}
+
+TEST_F(WholeFileTest, NoOutputReplacesASourceHoweverItIsReached) {
+    fs::create_directory(Path("src"));
+    Make("src/photo.jpg", "source bytes");
+    Make("src/other.jpg", "other source");
+    fs::create_directory_symlink(Path("src"), Path("via-link"));
+    fs::create_hard_link(Path("src/other.jpg"), Path("hard.jpg"));
+    fs::create_symlink(Path("src/photo.jpg"), Path("to-source.jpg"));
+    const SourceFiles sources(
+        {Path("src/photo.jpg"), Path("src/other.jpg"), Path("src/not-yet.jpg")});
+
+    const std::string refused[] = {
+        Path("src/photo.jpg"),           // the same path
+        Path("src/./../src/photo.jpg"),  // spelled otherwise
+        Path("via-link/photo.jpg"),      // through a symlinked folder
+        Path("hard.jpg"),                // another name of the same file
+        Path("to-source.jpg"),           // a symlink to a source
+        Path("via-link/not-yet.jpg"),    // a source that does not exist (yet)
+    };
+    for (const std::string& path : refused) {
+        const WriteOutcome outcome = WriteFileSafely(path, Bytes("output"), &sources);
+        EXPECT_FALSE(outcome.written) << path;
+        EXPECT_EQ(outcome.reason, kWouldReplaceSource) << path;
+    }
+    EXPECT_EQ(Contents(Path("src/photo.jpg")), "source bytes");
+    EXPECT_EQ(Contents(Path("src/other.jpg")), "other source");
+    EXPECT_FALSE(fs::exists(Path("src/not-yet.jpg")));
+    EXPECT_TRUE(WriteFileSafely(Path("src/photo.out.jpg"), Bytes("output"), &sources).written);
+}
+
+// Mounts a small tmpfs for a test, when the test may (root, a kernel that allows it).
+class SmallFileSystem {
+  public:
+    SmallFileSystem(const std::string& where, const char* options) : where_(where) {
+        fs::create_directory(where);
+        const std::string command =
+            "mount -t tmpfs -o " + std::string(options) + " tmpfs '" + where + "' 2>/dev/null";
+        mounted_ = ::geteuid() == 0 && std::system(command.c_str()) == 0;
+    }
+    ~SmallFileSystem() {
+        if (mounted_) std::system(("umount '" + where_ + "'").c_str());
+    }
+    bool mounted() const { return mounted_; }
+
+  private:
+    std::string where_;
+    bool mounted_ = false;
+};
+
+TEST_F(WholeFileTest, AFullDiskSaysSoAndKeepsTheOldOutput) {
+    const SmallFileSystem disk(Path("disk"), "size=64k");
+    if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+    Make("disk/out.jpg", "old output");
+    const WriteOutcome outcome = WriteFileSafely(Path("disk/out.jpg"), ByteBuffer(200000, 7));
+    EXPECT_FALSE(outcome.written);
+    EXPECT_EQ(outcome.reason, "cannot write: No space left on device");
+    EXPECT_EQ(Contents(Path("disk/out.jpg")), "old output");
+    EXPECT_EQ(std::distance(fs::directory_iterator(Path("disk")), fs::directory_iterator()), 1);
+}
+
+TEST_F(WholeFileTest, OutputFolderIsTriedBeforeAnyWork) {
+    Make("file", "x");
+    EXPECT_EQ(PrepareOutputFolder(Path("new/deeper/")), "");
+    EXPECT_TRUE(fs::is_directory(Path("new/deeper")));
+    EXPECT_EQ(PrepareOutputFolder(Path("file/")), "Not a directory");
+    EXPECT_EQ(PrepareOutputFolder(Path("file/below/")), "Not a directory");
+    EXPECT_EQ(PrepareOutputFolder(Path(std::string(300, 'n') + "/")), "File name too long");
+    const SmallFileSystem readOnly(Path("ro"), "ro,size=64k");
+    if (readOnly.mounted()) {
+        EXPECT_EQ(PrepareOutputFolder(Path("ro/")), "Read-only file system");
+    }
+    // Nothing is left behind by the tries.
+    EXPECT_EQ(std::distance(fs::directory_iterator(Path("new/deeper")), fs::directory_iterator()),
+              0);
+}
+
+TEST_F(WholeFileTest, TemporariesOfDeadProcessesAreRemovedAndNoOthers) {
+    // A PID that is surely gone: a child that has ended and been waited for.
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const std::string dead = std::to_string(child), alive = std::to_string(::getppid());
+    const std::string kept[] = {
+        ".a.jpg." + alive + ".0.1f.tmp",  // a write in flight in a running process
+        "a.jpg",
+        "." + dead + ".0.1f.tmp",             // no name before the tag
+        ".a.jpg." + dead + ".0.zz.tmp",       // not hex
+        ".a.jpg." + dead + ".0.1f.tmp.keep",  // not the end of the name
+        "a.jpg." + dead + ".0.1f.tmp",        // not hidden
+    };
+    for (const std::string& name : kept) Make(name, "x");
+    Make(".a.jpg." + dead + ".3.1f.tmp", "a dead write");
+    Make(".照片.jpg." + dead + ".4a.c0ffee.tmp", "another");
+    fs::create_directory(Path(".dir.jpg." + dead + ".5.1.tmp"));  // not a file
+
+    RemoveDeadTemporaries(dir_.path().toStdString());
+    std::vector<std::string> expected(std::begin(kept), std::end(kept));
+    expected.push_back(".dir.jpg." + dead + ".5.1.tmp");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Entries(), expected);
 }
 
 }  // namespace
