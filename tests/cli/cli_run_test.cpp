@@ -1,5 +1,10 @@
 // Runs the built zandolex-cli on real files and reads what it wrote.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include <QBuffer>
 #include <QDir>
@@ -7,10 +12,14 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include "batch/batch_settings.h"
 #include "render/text_watermark.h"
+#include "tests/support/strict_png.h"
 
 namespace zx {
 namespace {
@@ -20,14 +29,20 @@ namespace bs = batch_settings;
 struct Outcome {
     int exitCode = -1;
     QString err;
+    QString out;
 };
 
-Outcome RunCli(const QString& program, const QStringList& args) {
+Outcome RunCli(const QString& program, const QStringList& args,
+               const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
+               const QString& workingDirectory = {}) {
     QProcess process;
+    process.setProcessEnvironment(env);
+    if (!workingDirectory.isEmpty()) process.setWorkingDirectory(workingDirectory);
     process.start(program, args);
     EXPECT_TRUE(process.waitForFinished(120000)) << "zandolex-cli did not finish";
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardError())};
+            QString::fromUtf8(process.readAllStandardError()),
+            QString::fromUtf8(process.readAllStandardOutput())};
 }
 
 class CliRun : public testing::Test {
@@ -37,7 +52,8 @@ class CliRun : public testing::Test {
         // A copy of the program in a folder of our own, so its output folder is ours too.
         program_ = dir_.filePath("bin/zandolex-cli");
         QDir().mkpath(dir_.filePath("bin"));
-        ASSERT_TRUE(QFile::copy(ZX_CLI_PATH, program_));
+        // ZX_CLI_UNDER_TEST runs these tests against another build, an older one for instance.
+        ASSERT_TRUE(QFile::copy(qEnvironmentVariable("ZX_CLI_UNDER_TEST", ZX_CLI_PATH), program_));
         QFile::setPermissions(program_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QDir().mkpath(dir_.filePath("in"));
     }
@@ -61,6 +77,14 @@ class CliRun : public testing::Test {
 
     QString Output(const QString& name) const { return dir_.filePath("bin/水印生成/" + name); }
 
+    // A shell command with $CLI naming the program and the test's folder as working folder:
+    // the way to hand it arguments whose bytes are not UTF-8.
+    Outcome RunShell(const QString& command,
+                     QProcessEnvironment env = QProcessEnvironment::systemEnvironment()) {
+        env.insert("CLI", program_);
+        return RunCli("/bin/sh", {"-c", command}, env, dir_.path());
+    }
+
     QTemporaryDir dir_;
     QString program_;
 };
@@ -68,6 +92,36 @@ class CliRun : public testing::Test {
 QByteArray ReadAll(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// An output read by the strict PNG reader, which must take it, and by Qt's reader, which must
+// see the same pixels; the null image when it is refused.
+QImage StrictlyDecoded(const std::string& path) {
+    const test::StrictPng strict = test::DecodePngFileStrictly(path);
+    EXPECT_TRUE(strict.ok) << path << ": " << strict.error;
+    if (!strict.ok) return {};
+    const QImage exact =
+        QImage(strict.rgba.data(), static_cast<int>(strict.width), static_cast<int>(strict.height),
+               static_cast<qsizetype>(strict.width) * 4, QImage::Format_RGBA8888)
+            .copy();
+    // Read as bytes: Qt cannot open a path whose name is not UTF-8.
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    const QImage lenient = QImage::fromData(reinterpret_cast<const uchar*>(bytes.data()),
+                                            static_cast<int>(bytes.size()), "PNG");
+    EXPECT_EQ(lenient.convertToFormat(QImage::Format_RGBA8888), exact) << path;
+    return exact;
+}
+QImage StrictlyDecoded(const QString& path) {
+    return StrictlyDecoded(path.toStdString());
+}
+
+bool SanitizerBuild() {
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#else
+    return false;
+#endif
 }
 
 TEST_F(CliRun, WritesWhatTheWindowsRunWrites) {
@@ -86,6 +140,7 @@ TEST_F(CliRun, WritesWhatTheWindowsRunWrites) {
             ByteBuffer(sourceBytes.begin(), sourceBytes.end()), bs::kFaceName, bs::kEmSize,
             bs::kColour, bs::kStyle, bs::kAlpha, bs::kTextRenderingHint, "水印 Zx", bs::kX, bs::kY);
         EXPECT_EQ(ByteBuffer(written.begin(), written.end()), expected) << out.toStdString();
+        EXPECT_EQ(StrictlyDecoded(out).size(), QImage(source).size());
     }
     EXPECT_TRUE(QFile::exists(Output("photo.final.jpg")));
 }
@@ -119,7 +174,7 @@ TEST_F(CliRun, BadFilesAreReportedAndWriteNothing) {
     } reports[] = {{notPicture, "not a picture"},
                    {truncated, "damaged picture"},
                    {empty, "empty file"},
-                   {missing, "cannot read"}};
+                   {missing, "cannot read: No such file or directory"}};
     for (const auto& r : reports)
         EXPECT_TRUE(run.err.contains(r.file + ": " + r.reason)) << run.err.toStdString();
     // One line per failed file (libpng may add its own complaint about the damaged one).
@@ -128,7 +183,7 @@ TEST_F(CliRun, BadFilesAreReportedAndWriteNothing) {
     EXPECT_FALSE(QFile::exists(Output("empty.jpg")));
     EXPECT_FALSE(QFile::exists(Output("missing.jpg")));
     EXPECT_EQ(ReadAll(Output("cut.jpg")), QByteArray("earlier output"));
-    EXPECT_TRUE(ReadAll(Output("good.jpg")).startsWith("\x89PNG"));
+    EXPECT_EQ(StrictlyDecoded(Output("good.jpg")).size(), QSize(200, 200));
     // Nothing half-written is left behind in the output folder.
     EXPECT_EQ(QDir(dir_.filePath("bin/水印生成")).entryList(QDir::Files).size(), 2);
 }
@@ -142,9 +197,7 @@ TEST_F(CliRun, SameNamesEndAsTheLastFileSaysWithSeveralJobs) {
     }
     const Outcome run = RunCli(program_, QStringList{"--jobs", "3", "--image", files[0]} + files);
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-    QImage out;
-    ASSERT_TRUE(out.load(Output("x.jpg"), "PNG"));
-    EXPECT_EQ(out.size(), QSize(200, 307));
+    EXPECT_EQ(StrictlyDecoded(Output("x.jpg")).size(), QSize(200, 307));
 }
 
 TEST_F(CliRun, OutputDirAndFolderArguments) {
@@ -154,8 +207,8 @@ TEST_F(CliRun, OutputDirAndFolderArguments) {
     const Outcome run =
         RunCli(program_, {"--text", "x", "--output-dir", target, dir_.filePath("in")});
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-    EXPECT_TRUE(QFile::exists(target + "/a.jpg"));
-    EXPECT_TRUE(QFile::exists(target + "/b.jpg"));
+    EXPECT_EQ(StrictlyDecoded(target + "/a.jpg").size(), QSize(150, 120));
+    EXPECT_EQ(StrictlyDecoded(target + "/b.jpg").size(), QSize(150, 120));
     EXPECT_FALSE(QFile::exists(Output("a.jpg")));
 }
 
@@ -173,6 +226,252 @@ TEST_F(CliRun, UnusableWatermarkOrFontWritesNothing) {
     EXPECT_FALSE(QFile::exists(Output("good.jpg")));
     EXPECT_EQ(RunCli(program_, {"--text", "x"}).exitCode, 2);
     EXPECT_EQ(RunCli(program_, {"--mode", "12", "--image", good, good}).exitCode, 2);
+    // The folder was neither made nor written.
+    EXPECT_FALSE(QFile::exists(Output("")));
+}
+
+TEST_F(CliRun, NeverReplacesASource) {
+    const QString holiday = Picture("holiday.jpg", {120, 90}, Qt::red, "JPEG");
+    const QString other = Picture("other.jpg", {120, 90}, Qt::blue, "JPEG");
+    const QString drawing = Picture("drawing.png", {120, 90}, Qt::white, "PNG");
+    const QByteArray holidayBefore = ReadAll(holiday), otherBefore = ReadAll(other);
+    ASSERT_TRUE(QFile::link(dir_.filePath("in"), dir_.filePath("link")));
+    struct Case {
+        QString workingDirectory, outputDir;
+        QStringList files;
+        QString failed;  // as reported
+    };
+    const Case cases[] = {
+        // In the pictures' folder: "--output-dir ." on a file named as it was given.
+        {dir_.filePath("in"), ".", {"holiday.jpg"}, "holiday.jpg"},
+        // Through a symlink to the same folder.
+        {{}, dir_.filePath("link"), {other}, other},
+        // A folder argument expanded into files of the output folder itself.
+        {{}, dir_.filePath("in"), {dir_.filePath("in")}, dir_.filePath("in/holiday.jpg")},
+    };
+    for (const Case& c : cases) {
+        const Outcome run =
+            RunCli(program_, QStringList{"--text", "hi", "--output-dir", c.outputDir} + c.files,
+                   QProcessEnvironment::systemEnvironment(), c.workingDirectory);
+        EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(c.failed + ": output would replace a source file\n"))
+            << run.err.toStdString();
+        EXPECT_EQ(ReadAll(holiday), holidayBefore);
+        EXPECT_EQ(ReadAll(other), otherBefore);
+    }
+    // The PNG among them did get its output beside it.
+    EXPECT_EQ(StrictlyDecoded(dir_.filePath("in/drawing.jpg")).size(), QSize(120, 90));
+    EXPECT_EQ(ReadAll(drawing).left(4), QByteArray("\x89PNG"));
+}
+
+TEST_F(CliRun, OutputsReplacedWithinTheRunAreNamed) {
+    QDir().mkpath(dir_.filePath("in/a"));
+    QDir().mkpath(dir_.filePath("in/b"));
+    const QString first = Picture("a/x.jpg", {100, 80}, Qt::red, "JPEG");
+    const QString second = Picture("b/x.png", {90, 70}, Qt::green, "PNG");
+    const QString same1 = Picture("same.png", {60, 50}, Qt::gray, "PNG");
+    const QString same2 = Picture("same.bmp", {40, 30}, Qt::gray, "BMP");
+    const Outcome run = RunCli(program_, {"--text", "x", first, second, same1, same2});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.err, "zandolex-cli: " + second + ": replaced the output of " + first + " (" +
+                           Output("x.jpg") + ")\n" + "zandolex-cli: " + same2 +
+                           ": replaced the output of " + same1 + " (" + Output("same.jpg") + ")\n")
+        << run.err.toStdString();
+    EXPECT_EQ(StrictlyDecoded(Output("x.jpg")).size(), QSize(90, 70));
+    EXPECT_EQ(StrictlyDecoded(Output("same.jpg")).size(), QSize(40, 30));
+}
+
+TEST_F(CliRun, ReadOnlyOutputsAreKeptAndSymlinksWrittenThrough) {
+    const QString a = Picture("a.png", {100, 80}, Qt::red, "PNG");
+    const QString b = Picture("b.png", {90, 70}, Qt::green, "PNG");
+    QDir().mkpath(Output(""));
+    QFile keep(Output("a.jpg"));
+    ASSERT_TRUE(keep.open(QIODevice::WriteOnly));
+    keep.write("read-only output");
+    keep.close();
+    ASSERT_TRUE(QFile::setPermissions(Output("a.jpg"), QFile::ReadOwner | QFile::ReadGroup));
+    QDir().mkpath(dir_.filePath("kept"));
+    ASSERT_TRUE(QFile::link(dir_.filePath("kept/b-output.png"), Output("b.jpg")));
+
+    const Outcome run = RunCli(program_, {"--text", "x", a, b});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "zandolex-cli: " + a + ": read-only\n");
+    EXPECT_EQ(ReadAll(Output("a.jpg")), QByteArray("read-only output"));
+    EXPECT_TRUE(QFileInfo(Output("b.jpg")).isSymLink());
+    EXPECT_EQ(StrictlyDecoded(dir_.filePath("kept/b-output.png")).size(), QSize(90, 70));
+    EXPECT_EQ(QDir(Output("")).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 2);
+    EXPECT_EQ(QDir(dir_.filePath("kept")).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+TEST_F(CliRun, FailuresCarryTheSystemsReason) {
+    const QString good = Picture("good.png", {100, 80}, Qt::white, "PNG");
+    // 255 bytes is the most a name may have; its output's name, with ".jpg", has 257.
+    const QString longName = Picture(QString(253, 'n') + ".p", {50, 40}, Qt::white, "PNG");
+    const QString missing = dir_.filePath("in/missing.png");
+    const Outcome run = RunCli(program_, {"--text", "x", missing, longName, good});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "zandolex-cli: " + missing + ": cannot read: No such file or directory\n" +
+                           "zandolex-cli: " + longName + ": cannot write: File name too long\n")
+        << run.err.toStdString();
+    EXPECT_EQ(StrictlyDecoded(Output("good.jpg")).size(), QSize(100, 80));
+
+    // A full disk, where the test may mount a small one.
+    const QString disk = dir_.filePath("disk");
+    QDir().mkpath(disk);
+    if (::geteuid() != 0 ||
+        std::system(("mount -t tmpfs -o size=16k tmpfs '" + disk.toStdString() + "' 2>/dev/null")
+                        .c_str()) != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    QImage noise(300, 300, QImage::Format_RGB32);
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x)
+            noise.setPixel(x, y, static_cast<QRgb>((x * 2654435761u) ^ (y * 40503u * 7919u)));
+    ASSERT_TRUE(noise.save(dir_.filePath("in/noise.png"), "PNG"));
+    const Outcome full = RunCli(
+        program_, {"--text", "x", "--output-dir", disk, dir_.filePath("in/noise.png"), good});
+    std::system(("umount '" + disk.toStdString() + "'").c_str());
+    EXPECT_EQ(full.exitCode, 1);
+    EXPECT_TRUE(full.err.startsWith("zandolex-cli: " + dir_.filePath("in/noise.png") +
+                                    ": cannot write: No space left on device\n"))
+        << full.err.toStdString();
+}
+
+TEST_F(CliRun, AnOutputFolderThatCannotTakeFilesStopsTheRunAtOnce) {
+    const QString a = Picture("a.png", {100, 80}, Qt::white, "PNG");
+    const QString b = Picture("b.png", {100, 80}, Qt::white, "PNG");
+    File("plain-file", "in the way");
+    struct Case {
+        QString folder, reason;
+    };
+    std::vector<Case> cases = {
+        {dir_.filePath("in/plain-file"), "Not a directory"},
+        {dir_.filePath("in/plain-file/below"), "Not a directory"},
+    };
+    const QString readOnly = dir_.filePath("ro");
+    QDir().mkpath(readOnly);
+    const bool mounted = ::geteuid() == 0 && std::system(("mount -t tmpfs -o ro,size=16k tmpfs '" +
+                                                          readOnly.toStdString() + "' 2>/dev/null")
+                                                             .c_str()) == 0;
+    if (mounted) cases.push_back({readOnly, "Read-only file system"});
+    for (const Case& c : cases) {
+        const Outcome run = RunCli(program_, {"--text", "x", "--output-dir", c.folder, a, b});
+        EXPECT_EQ(run.exitCode, 1);
+        QString shown = c.folder + "/";
+        EXPECT_EQ(run.err, "zandolex-cli: cannot write into the output folder " + shown + ": " +
+                               c.reason + "\n");
+    }
+    if (mounted) std::system(("umount '" + readOnly.toStdString() + "'").c_str());
+}
+
+TEST_F(CliRun, OurOptionsReachOurParser) {
+    const QString white = Picture("white.png", {400, 260}, Qt::white, "PNG");
+    // Qt would take these for itself before the parser saw them.
+    EXPECT_EQ(RunCli(program_, {"--text", "x", "--style", "bogus", white}).exitCode, 2);
+    EXPECT_EQ(RunCli(program_, {"--text", "x", "--reverse", white}).exitCode, 2);
+    EXPECT_EQ(RunCli(program_, {"--text", "x", "--platform", "xcb", white}).exitCode, 2);
+
+    // --style underline draws a line under the text that the plain text lacks.
+    ASSERT_EQ(
+        RunCli(program_, {"--text", "___", "--output-dir", dir_.filePath("plain"), white}).exitCode,
+        0);
+    ASSERT_EQ(RunCli(program_, {"--text", "___", "--style", "underline,bold", "--output-dir",
+                                dir_.filePath("styled"), white})
+                  .exitCode,
+              0);
+    const QImage plain = StrictlyDecoded(dir_.filePath("plain/white.jpg"));
+    const QImage styled = StrictlyDecoded(dir_.filePath("styled/white.jpg"));
+    ASSERT_EQ(plain.size(), styled.size());
+    EXPECT_NE(plain, styled);
+
+    // Options the watermark never reads are refused, through the real program too.
+    const Outcome unused = RunCli(program_, {"--text", "x", "--mode", "3", white});
+    EXPECT_EQ(unused.exitCode, 2);
+    EXPECT_TRUE(unused.err.contains("--mode has no effect with --text"))
+        << unused.err.toStdString();
+    EXPECT_EQ(RunCli(program_, {"--image", white, "--font", "Noto Sans", white}).exitCode, 2);
+}
+
+TEST_F(CliRun, RelativeOutputFolderIsMadeLevelByLevel) {
+    const QString a = Picture("a.png", {100, 80}, Qt::white, "PNG");
+    const Outcome run = RunCli(program_, {"--text", "x", "--output-dir", "new/sub", a},
+                               QProcessEnvironment::systemEnvironment(), dir_.path());
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(StrictlyDecoded(dir_.filePath("new/sub/a.jpg")).size(), QSize(100, 80));
+}
+
+TEST_F(CliRun, NeedsNoDisplayWhateverTheEnvironmentSays) {
+    const QString a = Picture("a.png", {100, 80}, Qt::white, "PNG");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    const Outcome help = RunCli(program_, {"--help"}, env);
+    EXPECT_EQ(help.exitCode, 0) << help.err.toStdString();
+    const Outcome run = RunCli(program_, {"--text", "x", a}, env);
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(StrictlyDecoded(Output("a.jpg")).size(), QSize(100, 80));
+}
+
+TEST_F(CliRun, NamesKeepTheirBytesAndAreQuotedInReports) {
+    Picture("source.png", {100, 80}, Qt::white, "PNG");
+    File("notes.png", "no picture");
+    // A file and an output folder whose names are Latin-1 bytes, not UTF-8, and a file whose
+    // name holds a newline.
+    const Outcome run = RunShell(
+        "cp in/source.png \"$(printf 'in/caf\\351.png')\" && cp in/notes.png \"$(printf "
+        "'in/a\\nb.png')\" && exec \"$CLI\" --text x --output-dir \"$(printf 'out\\377')\" "
+        "\"$(printf 'in/caf\\351.png')\" \"$(printf 'in/a\\nb.png')\"");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "zandolex-cli: 'in/a'$'\\n''b.png': not a picture\n");
+    const std::string output = dir_.path().toStdString() + "/out\xff/caf\xe9.jpg";
+    EXPECT_EQ(StrictlyDecoded(output).size(), QSize(100, 80));
+    EXPECT_EQ(
+        std::distance(std::filesystem::directory_iterator(dir_.path().toStdString() + "/out\xff"),
+                      std::filesystem::directory_iterator()),
+        1);
+}
+
+TEST_F(CliRun, ProgressStaysOnOneRowAndTheSummaryCountsPictures) {
+    const QString script = QStandardPaths::findExecutable("script");
+    if (script.isEmpty()) GTEST_SKIP() << "no script(1) to give the program a terminal";
+    const QString deep = "in/" + QString(60, 'd');
+    QDir().mkpath(dir_.filePath(deep));
+    const QString a =
+        Picture(QString(60, 'd') + "/" + QString(50, 'p') + ".png", {100, 80}, Qt::white, "PNG");
+    File("notes.txt", "no picture");
+    // A terminal 30 columns wide: every progress row must fit in it.
+    const Outcome run = RunShell(
+        "exec script -qec 'stty cols 30; exec \"$CLI\" --text x "
+        "--output-dir out " +
+        deep + "/" + QString(50, 'p') + ".png in/notes.txt' /dev/null");
+    // script(1) relays the terminal on its standard output.
+    QString terminal = run.out;
+    terminal.replace("\x1b[K", "");
+    EXPECT_EQ(run.exitCode, 1) << terminal.toStdString();
+    int progressRows = 0;
+    for (const QString& row : terminal.split(QRegularExpression("[\r\n]"), Qt::SkipEmptyParts)) {
+        if (!row.startsWith('[')) continue;
+        ++progressRows;
+        EXPECT_LT(row.size(), 30) << row.toStdString();
+    }
+    EXPECT_GE(progressRows, 2) << terminal.toStdString();
+    EXPECT_TRUE(terminal.contains("zandolex-cli: in/notes.txt: not a picture"))
+        << terminal.toStdString();
+    EXPECT_TRUE(terminal.contains("1 of 1 pictures marked into out/; 1 file was not a picture"))
+        << terminal.toStdString();
+}
+
+TEST_F(CliRun, OneFileOutOfMemoryFailsAloneAndTheRunGoesOn) {
+    if (SanitizerBuild()) GTEST_SKIP() << "the address sanitizer needs far more address space";
+    const QString good = Picture("good.png", {100, 80}, Qt::white, "PNG");
+    // Sparse: 1 GiB, the most a file may have, without using the disk.
+    File("huge.png", "");
+    std::filesystem::resize_file(dir_.filePath("in/huge.png").toStdString(), std::int64_t{1} << 30);
+    const Outcome run =
+        RunShell("ulimit -v 800000 && exec \"$CLI\" --jobs 1 --text x in/huge.png in/good.png");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "zandolex-cli: in/huge.png: out of memory\n");
+    EXPECT_EQ(StrictlyDecoded(Output("good.jpg")).size(), QSize(100, 80));
 }
 
 }  // namespace
