@@ -4,6 +4,7 @@
 
 #include <QApplication>
 
+#include <QColorSpace>
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
@@ -30,6 +31,7 @@
 #include "batch/run_batch.h"
 #include "platform/gdiplus.h"
 #include "tests/app/app_test_support.h"
+#include "tests/support/strict_png.h"
 
 namespace zx {
 namespace {
@@ -85,11 +87,22 @@ class RunTest : public ::testing::Test {
     QStringList outputs;
 };
 
-// Size of the picture a file decodes to; invalid when it is no PNG.
+// Size of the picture a file decodes to; invalid when it is no PNG. The strict reader must
+// take the file, and Qt's reader must see the same pixels.
 QSize DecodedPngSize(const QString& path) {
-    QImage image;
-    if (!image.load(path, "PNG")) return {};
-    return image.size();
+    const test::StrictPng strict = test::DecodePngFileStrictly(path.toStdString());
+    EXPECT_TRUE(strict.ok) << path.toStdString() << ": " << strict.error;
+    if (!strict.ok) return {};
+    const QImage exact =
+        QImage(strict.rgba.data(), static_cast<int>(strict.width), static_cast<int>(strict.height),
+               static_cast<qsizetype>(strict.width) * 4, QImage::Format_RGBA8888)
+            .copy();
+    QImage lenient;
+    EXPECT_TRUE(lenient.load(path, "PNG")) << path.toStdString();
+    QImage pixels = lenient.convertToFormat(QImage::Format_RGBA8888);
+    pixels.setColorSpace({});  // the pixels, not the profile that travels with them
+    EXPECT_EQ(pixels, exact) << path.toStdString();
+    return exact.size();
 }
 
 TEST_F(RunTest, EmptyListMakesTheFolderAndSaysDone) {

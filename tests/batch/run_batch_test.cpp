@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QColor>
+#include <QColorSpace>
 #include <QCoreApplication>
 #include <QImage>
 #include <QProcess>
@@ -173,7 +174,9 @@ class RunBatchTest : public testing::Test {
                 .copy();
         QImage lenient;
         lenient.load(QString::fromStdString(path), "PNG");
-        EXPECT_EQ(lenient.convertToFormat(QImage::Format_RGBA8888), exact) << path;
+        QImage pixels = lenient.convertToFormat(QImage::Format_RGBA8888);
+        pixels.setColorSpace({});  // the pixels, not the profile that travels with them
+        EXPECT_EQ(pixels, exact) << path;
         return exact.convertToFormat(QImage::Format_RGB32);
     }
     static std::string Contents(const std::string& path) {

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -109,7 +110,9 @@ QImage StrictlyDecoded(const std::string& path) {
     const std::string bytes((std::istreambuf_iterator<char>(in)), {});
     const QImage lenient = QImage::fromData(reinterpret_cast<const uchar*>(bytes.data()),
                                             static_cast<int>(bytes.size()), "PNG");
-    EXPECT_EQ(lenient.convertToFormat(QImage::Format_RGBA8888), exact) << path;
+    QImage pixels = lenient.convertToFormat(QImage::Format_RGBA8888);
+    pixels.setColorSpace({});  // the pixels, not the profile that travels with them
+    EXPECT_EQ(pixels, exact) << path;
     return exact;
 }
 QImage StrictlyDecoded(const QString& path) {
