@@ -2,17 +2,20 @@
 # Kills zandolex-cli at random moments of runs over existing outputs (SIGKILL mostly, a few
 # SIGTERM and SIGINT), then lets one run complete. The output folder must then hold only
 # complete outputs, each read by the strict PNG reader, and no other file.
-# Usage: kill_test.sh ZANDOLEX_CLI STRICT_CHECK SAMPLES_DIR
+# Usage: kill_test.sh ZANDOLEX_CLI STRICT_CHECK NOISE_PICTURE
 set -u
-cli=$1 check=$2 samples=$3
-work=$(mktemp -d)
+cli=$1 check=$2 noise=$3
+# On the disk the build is on, not a tmpfs: there writes and flushes take real time.
+work=$(mktemp -d "$PWD/kill_test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/in" "$work/out"
 expected=()
-for i in $(seq 1 12); do
-    cp "$samples/meadow.jpg" "$work/in/m$i.jpg"
-    cp "$samples/dusk.png" "$work/in/d$i.png"
-    expected+=("m$i.jpg" "d$i.jpg")
+# Noise does not compress: outputs of several MB each.
+QT_QPA_PLATFORM=offscreen "$noise" 1200 900 "$work/in/n1.png" || exit 1
+expected=(n1.jpg)
+for i in $(seq 2 8); do
+    cp "$work/in/n1.png" "$work/in/n$i.png"
+    expected+=("n$i.jpg")
 done
 run() { "$cli" --jobs 2 --text 水印 --output-dir "$work/out" "$work/in" 2>>"$work/log"; }
 
@@ -24,7 +27,8 @@ span=$(( ($(date +%s%N) - start) / 1000000 ))
 signals=(KILL KILL KILL KILL KILL KILL KILL KILL KILL KILL KILL KILL KILL KILL KILL KILL KILL
          KILL KILL KILL TERM INT TERM INT)
 for signal in "${signals[@]}"; do
-    run &
+    # The program itself, not a subshell around it, is what the signal must reach.
+    "$cli" --jobs 2 --text 水印 --output-dir "$work/out" "$work/in" 2>>"$work/log" &
     pid=$!
     ms=$(( (RANDOM * 32768 + RANDOM) % span ))
     sleep "$((ms / 1000)).$(printf '%03d' $((ms % 1000)))"
