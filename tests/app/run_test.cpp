@@ -51,7 +51,14 @@ class RunTest : public ::testing::Test {
     }
 
     void TearDown() override {
-        for (const QString& output : outputs) QFile::remove(output);
+        // Whatever a test wrote, the strict reader must take it.
+        for (const QString& output : outputs) {
+            if (QFile::exists(output)) {
+                const test::StrictPng png = test::DecodePngFileStrictly(output.toStdString());
+                EXPECT_TRUE(png.ok) << output.toStdString() << ": " << png.error;
+            }
+            QFile::remove(output);
+        }
     }
 
     // A copy of a sample picture under a name of this test; its output in the program folder

@@ -126,6 +126,17 @@ class RunBatchTest : public testing::Test {
         outputFolder_ = root_ + "/program/水印生成/";
     }
 
+    // Every output a test leaves must pass the strict reader; the files a test put there
+    // itself (older outputs, not pictures) do not start as a PNG does.
+    void TearDown() override {
+        for (const std::string& name : Outputs()) {
+            const std::string contents = Contents(Out(name));
+            if (!contents.starts_with("\x89PNG\r\n\x1a\n")) continue;
+            const test::StrictPng png = test::DecodePngStrictly(contents);
+            EXPECT_TRUE(png.ok) << name << ": " << png.error;
+        }
+    }
+
     // A picture file in the sources folder (or at a path below the root), its format taken
     // from the extension.
     std::string Picture(const std::string& name, QColor colour = kWhite, int width = 320,
