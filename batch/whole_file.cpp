@@ -319,6 +319,9 @@ WriteOutcome WriteFileSafely(const Utf8Text& path, const ByteBuffer& data,
     struct stat existing {};
     if (::stat(target.c_str(), &existing) == 0) {
         if (S_ISDIR(existing.st_mode)) return failed(EISDIR);
+        // A device or pipe (a link to /dev/null, say) is no output to replace with a file.
+        if (!S_ISREG(existing.st_mode))
+            return {false, Utf8Text(kCannotWrite) + ": not a regular file"};
         // Root may write anything, so the mode bits decide, as the file manager shows them.
         if (S_ISREG(existing.st_mode) &&
             ((existing.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0))

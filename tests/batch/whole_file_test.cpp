@@ -213,6 +213,15 @@ TEST_F(WholeFileTest, SafeWriteGoesThroughASymlinkToItsTarget) {
     EXPECT_EQ(Contents(Path("elsewhere/new.jpg")), "made");
     const WriteOutcome loop = WriteFileSafely(Path("out/loop.jpg"), Bytes("x"));
     EXPECT_EQ(loop.reason, "cannot write: Too many levels of symbolic links");
+    // Through a link to a device, writing would replace the device itself.
+    fs::create_symlink("/dev/null", Path("out/null.jpg"));
+    EXPECT_EQ(WriteFileSafely(Path("out/null.jpg"), Bytes("x")).reason,
+              "cannot write: not a regular file");
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    ASSERT_EQ(::mkfifo(Path("out/pipe.jpg").c_str(), 0600), 0);
+    EXPECT_EQ(WriteFileSafely(Path("out/pipe.jpg"), Bytes("x")).reason,
+              "cannot write: not a regular file");
+    EXPECT_TRUE(fs::is_fifo(Path("out/pipe.jpg")));
     // The temporary files lived and died beside the targets.
     EXPECT_EQ(Entries(), (std::vector<std::string>{"elsewhere", "out"}));
     std::vector<std::string> elsewhere;
