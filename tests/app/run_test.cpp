@@ -124,6 +124,44 @@ TEST_F(RunTest, EmptyListMakesTheFolderAndSaysDone) {
     EXPECT_FALSE(Control("进度条1")->isVisible());
 }
 
+TEST_F(RunTest, SourcesAndReadOnlyOutputsAreNeverReplaced) {
+    QTemporaryDir program;
+    const QString folder = program.path() + "/水印生成/";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    // A source in the output folder itself, and an older output that is read-only.
+    const QString inside = folder + "meadow.jpg";
+    ASSERT_TRUE(QFile::copy(kSamples + "/meadow.jpg", inside));
+    const QString dusk = sources.filePath("dusk.png");
+    ASSERT_TRUE(QFile::copy(kSamples + "/dusk.png", dusk));
+    QFile older(folder + "dusk.jpg");
+    ASSERT_TRUE(older.open(QIODevice::WriteOnly));
+    older.write("older output");
+    older.close();
+    ASSERT_TRUE(QFile::setPermissions(folder + "dusk.jpg", QFile::ReadOwner));
+    const QString mark = sources.filePath("mark.png");
+    ASSERT_TRUE(QFile::copy(kSamples + "/mark.png", mark));
+    const QByteArray before = [&] {
+        QFile file(inside);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+
+    List({inside, dusk, mark});
+    Control<QLineEdit>("编辑框1")->insert(QStringLiteral("水印"));
+    test::MessageCatcher catcher;
+    RunBatch(window->Operations(), OutputFolderPlaces{program.path().toStdString(), "", ""});
+    ASSERT_EQ(catcher.Messages().size(), 1u);
+    EXPECT_EQ(catcher.Messages()[0].text, "完成\n\n2 个文件没有生成输出：\n第 1 行 " + inside +
+                                              "：输出会覆盖源文件\n第 2 行 " + dusk +
+                                              "：输出文件是只读的");
+    QFile after(inside);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), before);
+    QFile kept(folder + "dusk.jpg");
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("older output"));
+    EXPECT_EQ(DecodedPngSize(folder + "mark.jpg"), QImage(mark).size());
+}
+
 TEST_F(RunTest, EitherButtonMarksEveryListedPicture) {
     struct Case {
         const char* button;
