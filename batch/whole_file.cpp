@@ -304,7 +304,7 @@ bool SourceFiles::WouldReplace(const Utf8Text& outputPath) const {
 }
 
 WriteOutcome WriteFileSafely(const Utf8Text& path, const ByteBuffer& data,
-                             const SourceFiles* sources) {
+                             const SourceFiles* sources, TemporaryFiles temporaries) {
     const auto failed = [](int error) {
         return WriteOutcome{false, WithSystemReason(kCannotWrite, error)};
     };
@@ -323,17 +323,19 @@ WriteOutcome WriteFileSafely(const Utf8Text& path, const ByteBuffer& data,
         if (!S_ISREG(existing.st_mode))
             return {false, Utf8Text(kCannotWrite) + ": not a regular file"};
         // Root may write anything, so the mode bits decide, as the file manager shows them.
-        if (S_ISREG(existing.st_mode) &&
-            ((existing.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0))
+        if ((existing.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0)
             return {false, kReadOnly};
     }
 
     Utf8Text folder = FolderOf(target);
     if (folder.empty()) folder = "./";
     // 0666 so that the umask gives the output the same mode as any file the user makes.
-    int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    int fd = -1;
+    if (temporaries == TemporaryFiles::UnnamedWherePossible) {
+        fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd < 0 && OpensUnnamed(errno)) return failed(errno);
+    }
     const bool unnamed = fd >= 0;
-    if (!unnamed && OpensUnnamed(errno)) return failed(errno);
 
     Utf8Text temporary;
     std::optional<RegisteredTemporary> registered;

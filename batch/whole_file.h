@@ -83,8 +83,13 @@ struct WriteOutcome {
 // would replace one of them is not written (kWouldReplaceSource).
 // Empty data is not written: an output of 0 bytes is never what a caller wants.
 // Safe to call from any thread.
+// Unnamed temporary files where the file system has them, named ones where it has not;
+// Named forces the fallback, so that it can be tried on any file system.
+enum class TemporaryFiles { UnnamedWherePossible, Named };
+
 WriteOutcome WriteFileSafely(const Utf8Text& path, const ByteBuffer& data,
-                             const SourceFiles* sources = nullptr);
+                             const SourceFiles* sources = nullptr,
+                             TemporaryFiles temporaries = TemporaryFiles::UnnamedWherePossible);
 
 // Removes the temporary files that a process killed in the middle of a write left in
 // `folder`: hidden names ending in ".PID.N.R.tmp" whose process no longer runs. Files of

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <csignal>
@@ -14,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 namespace zx {
 namespace {
@@ -112,20 +115,25 @@ TEST_F(WholeFileTest, PlainWriteCreatesOrTruncates) {
 }
 
 TEST_F(WholeFileTest, SafeWriteCreatesAndReplacesWholeFiles) {
-    const std::string target = Path("照片.jpg");
-    WriteOutcome outcome = WriteFileSafely(target, Bytes("first"));
-    EXPECT_TRUE(outcome.written);
-    EXPECT_EQ(outcome.reason, "");
-    EXPECT_EQ(Contents(target), "first");
-    outcome = WriteFileSafely(target, Bytes("second, longer"));
-    EXPECT_TRUE(outcome.written);
-    EXPECT_EQ(Contents(target), "second, longer");
-    EXPECT_EQ(Entries(), std::vector<std::string>{"照片.jpg"});
+    for (const TemporaryFiles kind :
+         {TemporaryFiles::UnnamedWherePossible, TemporaryFiles::Named}) {
+        const std::string target = Path("照片.jpg");
+        fs::remove(target);
+        WriteOutcome outcome = WriteFileSafely(target, Bytes("first"), nullptr, kind);
+        EXPECT_TRUE(outcome.written);
+        EXPECT_EQ(outcome.reason, "");
+        EXPECT_EQ(Contents(target), "first");
+        outcome = WriteFileSafely(target, Bytes("second, longer"), nullptr, kind);
+        EXPECT_TRUE(outcome.written);
+        EXPECT_EQ(Contents(target), "second, longer");
+        EXPECT_EQ(Entries(), std::vector<std::string>{"照片.jpg"});
+    }
 }
 
 TEST_F(WholeFileTest, SafeWriteOfALongNameStillFindsATemporaryName) {
     // 240 bytes: the name itself is allowed, a temporary name with a tag must still fit.
     const std::string name = std::string(236, 'n') + ".jpg";
+    EXPECT_TRUE(WriteFileSafely(Path(name), Bytes("data"), nullptr, TemporaryFiles::Named).written);
     EXPECT_TRUE(WriteFileSafely(Path(name), Bytes("data")).written);
     EXPECT_EQ(Entries(), std::vector<std::string>{name});
 }
@@ -169,7 +177,10 @@ TEST_F(WholeFileTest, SafeWriteThatRunsOutOfSpaceKeepsTheOldOutput) {
     limited.rlim_cur = 4096;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
     const WriteOutcome outcome = WriteFileSafely(Path("out.jpg"), ByteBuffer(100000, 7));
+    const WriteOutcome named =
+        WriteFileSafely(Path("out.jpg"), ByteBuffer(100000, 7), nullptr, TemporaryFiles::Named);
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &previous), 0);
+    EXPECT_EQ(named.reason, "cannot write: File too large");
     std::signal(SIGXFSZ, previousHandler);
 
     EXPECT_FALSE(outcome.written);
@@ -331,6 +342,52 @@ TEST_F(WholeFileTest, TemporariesOfDeadProcessesAreRemovedAndNoOthers) {
     expected.push_back(".dir.jpg." + dead + ".5.1.tmp");
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(Entries(), expected);
+}
+
+// Run by ATerminationSignalRemovesTheTemporaryInFlight in a child process: writes through a
+// named temporary file and signals itself as soon as that file shows in the folder.
+TEST(WholeFileSignalChild, WriteThatIsInterrupted) {
+    const QByteArray folder = qgetenv("ZX_SIGNAL_CHILD_FOLDER");
+    if (folder.isEmpty()) GTEST_SKIP() << "child only";
+    const int signal = qEnvironmentVariableIntValue("ZX_SIGNAL_CHILD_SIGNAL");
+    RemoveTemporariesOnTerminationSignals();
+    std::thread watcher([&] {
+        for (;;) {
+            for (const auto& entry : fs::directory_iterator(folder.toStdString())) {
+                if (entry.path().filename().string().ends_with(".tmp")) {
+                    ::kill(::getpid(), signal);
+                    return;
+                }
+            }
+        }
+    });
+    watcher.detach();
+    // Large enough that the write lasts well beyond the watcher's first look.
+    WriteFileSafely(folder.toStdString() + "/out.jpg", ByteBuffer(std::size_t{256} << 20, 7),
+                    nullptr, TemporaryFiles::Named);
+    ADD_FAILURE() << "the write ended before the signal";
+}
+
+TEST_F(WholeFileTest, ATerminationSignalRemovesTheTemporaryInFlight) {
+    for (const int signal : {SIGINT, SIGTERM}) {
+        fs::remove_all(Path("out"));
+        fs::create_directory(Path("out"));
+        Make("out/out.jpg", "old output");
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("ZX_SIGNAL_CHILD_FOLDER", QString::fromStdString(Path("out")));
+        env.insert("ZX_SIGNAL_CHILD_SIGNAL", QString::number(signal));
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {"--gtest_filter=WholeFileSignalChild.WriteThatIsInterrupted"});
+        ASSERT_TRUE(child.waitForFinished(120000));
+        // Ended by the signal itself, not by a normal exit.
+        EXPECT_EQ(child.exitStatus(), QProcess::CrashExit)
+            << (child.readAllStandardOutput() + child.readAllStandardError()).toStdString();
+        EXPECT_EQ(Contents(Path("out/out.jpg")), "old output");
+        EXPECT_EQ(std::distance(fs::directory_iterator(Path("out")), fs::directory_iterator()), 1)
+            << "signal " << signal;
+    }
 }
 
 }  // namespace
