@@ -172,8 +172,11 @@ class DeflateWalker {
         static constexpr int kOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                            11, 4,  12, 3, 13, 2, 14, 1, 15};
         std::uint8_t codeLengths[19] = {};
-        Refill();
-        for (int i = 0; i < hclen; ++i) codeLengths[kOrder[i]] = static_cast<std::uint8_t>(Take(3));
+        // Up to 19 of 3 bits: 57, one more than a refill guarantees.
+        for (int i = 0; i < hclen; ++i) {
+            if (count_ < 3) Refill();
+            codeLengths[kOrder[i]] = static_cast<std::uint8_t>(Take(3));
+        }
         Table lengthTable;
         if (!Build(codeLengths, 19, lengthTable)) return false;
         std::uint8_t lengths[286 + 30] = {};
@@ -266,8 +269,9 @@ void AppendStoredBlocks(const std::uint8_t* data, std::size_t size, ByteBuffer& 
 StripeForm JoinOrStore(const std::uint8_t* data, std::size_t size, ByteBuffer& out,
                        std::size_t written) {
     std::uint64_t finalStart = 0, end = 0;
+    // The final block must end in the last byte written: anything after it would be dropped.
     if (written == 0 || written > out.size() ||
-        !FindFinalDeflateBlock(out.data(), written, finalStart, end)) {
+        !FindFinalDeflateBlock(out.data(), written, finalStart, end) || (end + 7) >> 3 != written) {
         out.clear();
         AppendStoredBlocks(data, size, out);
         return StripeForm::Stored;
@@ -278,10 +282,10 @@ StripeForm JoinOrStore(const std::uint8_t* data, std::size_t size, ByteBuffer& o
     if (out.size() < joined) out.resize(joined);
     std::uint8_t* d = out.data();
     d[finalStart >> 3] &= static_cast<std::uint8_t>(~(1u << (finalStart & 7)));
+    // Everything after the last code is cleared, also when it ends on a byte boundary: a
+    // reused buffer holds an earlier stripe's bytes there.
     const std::size_t endByte = static_cast<std::size_t>(end >> 3);
-    if ((end & 7) != 0) {
-        d[endByte] &= static_cast<std::uint8_t>((1u << (end & 7)) - 1);
-    }
+    d[endByte] &= static_cast<std::uint8_t>((1u << (end & 7)) - 1);
     for (std::size_t i = endByte + 1; i < joined; ++i) d[i] = 0;
     out.resize(joined);
     const std::uint8_t empty[4] = {0, 0, 0xFF, 0xFF};
