@@ -72,6 +72,8 @@ class DeflateWalker {
         if (next_ > size_ + 8) overrun_ = true;
     }
     std::uint64_t Position() const { return std::uint64_t{next_} * 8 - count_; }
+    // The caller has made sure that n bits are buffered: fewer would drive the count below
+    // zero and the next refill would shift by a negative amount.
     std::uint32_t Take(int n) {
         const auto v = static_cast<std::uint32_t>(bits_ & ((std::uint64_t{1} << n) - 1));
         bits_ >>= n;
