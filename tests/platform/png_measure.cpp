@@ -19,6 +19,7 @@
 
 #include "platform/gdiplus.h"
 #include "platform/png_writer.h"
+#include "tests/support/strict_png.h"
 
 namespace {
 
@@ -125,6 +126,17 @@ int main(int argc, char** argv) {
                         std::fprintf(stderr, "decoded pixels differ\n");
                         return 1;
                     }
+                    const zx::test::StrictPng strict = zx::test::DecodePngStrictly(out);
+                    if (!strict.ok) {
+                        std::fprintf(stderr, "strict reader: %s\n", strict.error.c_str());
+                        return 1;
+                    }
+                    for (int y = 0; y < want.height(); ++y)
+                        for (int x = 0; x < want.width(); ++x)
+                            if (strict.Argb(x, y) != want.pixel(x, y)) {
+                                std::fprintf(stderr, "strict reader: pixels differ\n");
+                                return 1;
+                            }
                 }
             }
             std::printf("%s\t%d\t%d\t%.3f\t%zu\n", names[filter], options.level, threads, seconds,
