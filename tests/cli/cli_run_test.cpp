@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -475,6 +476,80 @@ TEST_F(CliRun, OneFileOutOfMemoryFailsAloneAndTheRunGoesOn) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, "zandolex-cli: in/huge.png: out of memory\n");
     EXPECT_EQ(StrictlyDecoded(Output("good.jpg")).size(), QSize(100, 80));
+}
+
+// Outputs of pictures that compress well and not at all, with and without alpha, from one
+// pixel to a 12-MP photo's size, on one to four files at once (which decides how many threads
+// each encode gets): every one must pass the strict reader and keep the source's pixels
+// wherever the text did not reach.
+TEST_F(CliRun, EveryOutputReadsStrictlyAndKeepsTheSourceWhereNothingWasDrawn) {
+    enum class Pattern { Noise, Flat, Gradient };
+    struct Case {
+        Pattern pattern;
+        bool alpha;
+        QSize size;
+    };
+    std::vector<Case> cases;
+    for (Pattern p : {Pattern::Noise, Pattern::Flat, Pattern::Gradient})
+        for (bool alpha : {false, true})
+            for (QSize size : {QSize(1, 1), QSize(97, 3), QSize(333, 211)})
+                cases.push_back({p, alpha, size});
+    // Full size only where it matters most: noise does not compress, so its stripes take the
+    // joiner's hardest path, and its last stripe is shorter than the others.
+    cases.push_back({Pattern::Noise, true, QSize(4000, 3000)});
+    cases.push_back({Pattern::Gradient, false, QSize(4000, 3000)});
+
+    std::mt19937 random(7);
+    QStringList files;
+    std::vector<QImage> sources;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        QImage image(c.size, QImage::Format_ARGB32);
+        for (int y = 0; y < image.height(); ++y) {
+            auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x) {
+                QRgb v = 0;
+                switch (c.pattern) {
+                    case Pattern::Noise:
+                        v = static_cast<QRgb>(random());
+                        break;
+                    case Pattern::Flat:
+                        v = qRgba(200, 40, 90, 128);
+                        break;
+                    case Pattern::Gradient:
+                        v = qRgba(x * 255 / image.width(), y * 255 / image.height(), (x + y) & 0xFF,
+                                  (x * 7 + y) & 0xFF);
+                        break;
+                }
+                row[x] = c.alpha ? v : (v | 0xFF000000u);
+            }
+        }
+        const QString path = dir_.filePath(QString("in/case%1.png").arg(i));
+        ASSERT_TRUE(image.save(path, "PNG", 0)) << path.toStdString();
+        files << path;
+        sources.push_back(image.convertToFormat(QImage::Format_RGBA8888));
+    }
+
+    for (int jobs = 1; jobs <= 4; ++jobs) {
+        const QString outDir = dir_.filePath(QString("out%1").arg(jobs));
+        const Outcome run = RunCli(
+            program_,
+            QStringList{"--text", "水印", "--jobs", QString::number(jobs), "--output-dir", outDir} +
+                files);
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            const QString out = outDir + QString("/case%1.jpg").arg(i);
+            const QImage got = StrictlyDecoded(out);
+            const QImage& want = sources[i];
+            ASSERT_EQ(got.size(), want.size()) << out.toStdString();
+            // The text's layout box starts at (100, 100): nothing above or left of it changes.
+            int differing = 0;
+            for (int y = 0; y < want.height(); ++y)
+                for (int x = 0; x < want.width(); ++x)
+                    if ((x < 100 || y < 100) && got.pixel(x, y) != want.pixel(x, y)) ++differing;
+            EXPECT_EQ(differing, 0) << out.toStdString() << " with --jobs " << jobs;
+        }
+    }
 }
 
 }  // namespace
