@@ -4,9 +4,10 @@
 set -euo pipefail
 what=${1:-build}
 pkgs=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-image-formats-plugins qt6-qpa-plugins
-      libdeflate-dev fonts-noto-cjk)
+      libdeflate-dev fonts-noto-cjk help2man dpkg-dev file)
 if [ "$what" = test ]; then
-  pkgs+=(libgtest-dev libgmock-dev xvfb xauth xdotool zlib1g-dev)
+  pkgs+=(libgtest-dev libgmock-dev xvfb xauth xdotool zlib1g-dev
+         desktop-file-utils appstream lintian bash-completion)
 fi
 missing=()
 for p in "${pkgs[@]}"; do
