@@ -17,3 +17,6 @@ for variant in plain sanitize; do
   echo "== tests ($variant build)"
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600
 done
+# As root (CI): build the .deb, install it, run it as a normal user, remove it.
+echo "== package test"
+bash tests/install/deb_test.sh

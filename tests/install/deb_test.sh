@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Builds the .deb, installs it with apt-get as a fresh machine would, runs /usr/bin/zandolex-cli
+# on the sample pictures as a normal user, checks the outputs in that user's Pictures folder,
+# and removes the package again, also when a check fails. Needs root; changes the system, so
+# it runs from tools/test.sh only, never from ctest.
+set -uo pipefail
+cd "$(dirname "$0")/../.."
+src=$PWD
+if [ "$(id -u)" -ne 0 ]; then
+  echo "deb test: skipped (needs root)"
+  exit 0
+fi
+# One package test at a time on this machine: they share the system's package database.
+exec 9>/var/lock/zandolex-deb-test.lock
+flock -w 900 9 || { echo "FAIL: another package test holds the lock"; exit 1; }
+if dpkg-query -W -f='${Status}' zandolex 2>/dev/null | grep -q 'install ok installed'; then
+  echo "FAIL: zandolex is already installed here; this test will not replace or remove it"
+  exit 1
+fi
+
+work=$(mktemp -d)
+user=""
+cleanup() {
+  timeout 300 env DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq zandolex >/dev/null 2>&1
+  [ -n "$user" ] && userdel -r "$user" >/dev/null 2>&1
+  rm -rf "$work"
+}
+trap cleanup EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+timeout 1800 bash tools/package.sh >"$work/package.log" 2>&1 ||
+  { tail -30 "$work/package.log"; echo "FAIL: tools/package.sh"; exit 1; }
+deb=$(ls build-package/zandolex_*.deb)
+timeout 600 env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "./$deb" >"$work/apt.log" 2>&1 ||
+  { tail -30 "$work/apt.log"; echo "FAIL: apt-get install ./$deb"; exit 1; }
+
+# A throwaway normal user with a Pictures folder, as a desktop account has.
+user=zxdebtest$$
+useradd -m -s /bin/bash "$user" || { user=""; echo "FAIL: useradd"; exit 1; }
+home=$(getent passwd "$user" | cut -d: -f6)
+runuser -u "$user" -- mkdir -p "$home/Pictures"
+cp samples/dusk.png samples/meadow.jpg samples/mark.png "$work/"
+chmod 755 "$work"; chmod 644 "$work"/*.png "$work"/*.jpg
+timeout 300 runuser -u "$user" -- env -i PATH=/usr/bin:/bin HOME="$home" LANG=C.UTF-8 \
+  QT_QPA_PLATFORM=offscreen /usr/bin/zandolex-cli --text 'Zandolex 水印' \
+  "$work/dusk.png" "$work/meadow.jpg" "$work/mark.png" >"$work/out" 2>"$work/err"
+status=$?
+[ $status -eq 0 ] || fail "zandolex-cli exited with $status"
+[ -s "$work/err" ] && { cat "$work/err"; fail "zandolex-cli wrote to standard error"; }
+strict=$(ls build-test-plain/tests/cli/zx_strict_check 2>/dev/null || true)
+for name in dusk meadow mark; do
+  out=$home/Pictures/水印生成/$name.jpg
+  [ -f "$out" ] || { fail "no $out"; continue; }
+  [ "$(stat -c %U "$out")" = "$user" ] || fail "$out is not the user's"
+  if [ -n "$strict" ]; then "$strict" "$out" || fail "$out is not a sound PNG"; fi
+done
+[ -e /usr/bin/水印生成 ] && fail "the installed copy wrote into /usr/bin"
+man -w zandolex-cli >/dev/null 2>&1 || fail "man zandolex-cli finds no page"
+[ -f /usr/share/applications/io.github.zandolex.Zandolex.desktop ] || fail "no menu entry"
+
+# Removing the package leaves none of its files.
+files=$(dpkg -L zandolex | while read -r f; do [ -f "$f" ] && echo "$f"; done)
+timeout 300 env DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq zandolex >/dev/null 2>&1 ||
+  fail "apt-get remove zandolex"
+for f in $files; do [ -e "$f" ] && fail "$f is left after removal"; done
+
+[ $failures -eq 0 ] && echo "deb test: installed, ran as $user, removed: all checks passed"
+exit $((failures > 0))
