@@ -24,7 +24,7 @@ _zandolex_cli() {
             local prefix=""
             [[ $cur == *,* ]] && prefix=${cur%,*},
             COMPREPLY=($(compgen -P "$prefix" -W 'regular bold italic underline strikeout' -- "${cur##*,}"))
-            compopt -o nospace
+            compopt -o nospace 2>/dev/null
             return ;;
         --text | --size | --color | --alpha | --hint | --x | --y | --scale | --repeat | --jobs)
             return ;;

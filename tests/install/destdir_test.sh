@@ -64,15 +64,17 @@ grep -q '<svg' "$root/usr/share/icons/hicolor/scalable/apps/zandolex.svg" || fai
 # 3. Man pages render without warnings, and the generated one lists every option of --help.
 for page in zandolex zandolex-cli; do
   file=$root/usr/share/man/man1/$page.1.gz
-  out=$(MANWIDTH=80 man --warnings -l "$file" 2>"$work/man.err")
+  out=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$file" 2>"$work/man.err")
   [ -s "$work/man.err" ] && { cat "$work/man.err"; fail "man $page warns"; }
   grep -q 'SYNOPSIS\|USAGE\|DESCRIPTION' <<<"$out" || fail "man $page has no body"
   grep -q '水印生成' <<<"$out" || fail "man $page does not say where outputs go"
 done
-cli_man=$(MANWIDTH=200 man -l "$root/usr/share/man/man1/zandolex-cli.1.gz" 2>/dev/null)
+cli_man=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$root/usr/share/man/man1/zandolex-cli.1.gz" 2>/dev/null)
 for option in $(QT_QPA_PLATFORM=offscreen "$build_cli" --help | grep -o -- '--[a-z][a-z-]*' | sort -u); do
   grep -q -- "$option" <<<"$cli_man" || fail "man zandolex-cli lacks $option"
 done
+grep -q 'Files marked at once (default: the number of cores)' <<<"$cli_man" ||
+  fail "man zandolex-cli gives this machine's core count as the --jobs default"
 
 # 4. Completion: bash completes the options from --help and the values of --mode; zsh and
 # fish load their files.
