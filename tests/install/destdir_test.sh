@@ -21,6 +21,8 @@ usr/bin/zandolex
 usr/bin/zandolex-cli
 usr/share/applications/io.github.zandolex.Zandolex.desktop
 usr/share/bash-completion/completions/zandolex-cli
+usr/share/doc/zandolex/changelog.gz
+usr/share/doc/zandolex/copyright
 usr/share/fish/vendor_completions.d/zandolex-cli.fish
 usr/share/icons/hicolor/128x128/apps/zandolex.png
 usr/share/icons/hicolor/16x16/apps/zandolex.png
