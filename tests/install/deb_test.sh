@@ -48,12 +48,26 @@ timeout 300 runuser -u "$user" -- env -i PATH=/usr/bin:/bin HOME="$home" LANG=C.
 status=$?
 [ $status -eq 0 ] || fail "zandolex-cli exited with $status"
 [ -s "$work/err" ] && { cat "$work/err"; fail "zandolex-cli wrote to standard error"; }
-strict=$(ls build-test-plain/tests/cli/zx_strict_check 2>/dev/null || true)
+# tools/test.sh has built the tests by now: the strict PNG reader and the build's own
+# zandolex-cli, whose outputs the package's must match byte for byte.
+strict=build-test-plain/bin/zx_strict_check
+build_cli=build-test-plain/bin/zandolex-cli
+[ -x "$strict" ] && [ -x "$build_cli" ] || fail "no $strict or $build_cli: run tools/test.sh"
+mkdir "$work/reference"
+QT_QPA_PLATFORM=offscreen "$build_cli" --text 'Zandolex 水印' --output-dir "$work/reference" \
+  "$work/dusk.png" "$work/meadow.jpg" "$work/mark.png" >/dev/null 2>&1 ||
+  fail "the build's zandolex-cli failed"
 for name in dusk meadow mark; do
   out=$home/Pictures/水印生成/$name.jpg
   [ -f "$out" ] || { fail "no $out"; continue; }
   [ "$(stat -c %U "$out")" = "$user" ] || fail "$out is not the user's"
-  if [ -n "$strict" ]; then "$strict" "$out" || fail "$out is not a sound PNG"; fi
+  "$strict" "$out" || fail "$out is not a sound PNG"
+  cmp -s "$out" "$work/reference/$name.jpg" || fail "$out differs from the build's output"
+done
+# shlibdeps found the libraries the programs link.
+depends=$(dpkg-query -W -f='${Depends}' zandolex)
+for lib in libqt6core6 libqt6gui6 libqt6widgets6 libdeflate0 qt6-qpa-plugins; do
+  grep -q "$lib" <<<"$depends" || fail "Depends lacks $lib: $depends"
 done
 [ -e /usr/bin/水印生成 ] && fail "the installed copy wrote into /usr/bin"
 man -w zandolex-cli >/dev/null 2>&1 || fail "man zandolex-cli finds no page"
