@@ -13,6 +13,15 @@ fi
 # One package test at a time on this machine: they share the system's package database.
 exec 9>/var/lock/zandolex-deb-test.lock
 flock -w 900 9 || { echo "FAIL: another package test holds the lock"; exit 1; }
+# What a run has put on the system, for the clean-up of a run that was killed outright.
+leftover=/var/tmp/zandolex-deb-test.leftover
+remove_ours() {
+  timeout 300 env DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq zandolex >/dev/null 2>&1
+  local u
+  for u in $(cat "$leftover" 2>/dev/null); do userdel -r "$u" >/dev/null 2>&1; done
+  rm -f "$leftover"
+}
+[ -f "$leftover" ] && { echo "deb test: removing what a killed run left"; remove_ours; }
 if dpkg-query -W -f='${Status}' zandolex 2>/dev/null | grep -q 'install ok installed'; then
   echo "FAIL: zandolex is already installed here; this test will not replace or remove it"
   exit 1
@@ -21,23 +30,25 @@ fi
 work=$(mktemp -d)
 user=""
 cleanup() {
-  timeout 300 env DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq zandolex >/dev/null 2>&1
-  [ -n "$user" ] && userdel -r "$user" >/dev/null 2>&1
+  [ -f "$leftover" ] && remove_ours
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 130' INT TERM HUP
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 timeout 1800 bash tools/package.sh >"$work/package.log" 2>&1 ||
   { tail -30 "$work/package.log"; echo "FAIL: tools/package.sh"; exit 1; }
 deb=$(ls build-package/zandolex_*.deb)
+touch "$leftover"
 timeout 600 env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "./$deb" >"$work/apt.log" 2>&1 ||
   { tail -30 "$work/apt.log"; echo "FAIL: apt-get install ./$deb"; exit 1; }
 
 # A throwaway normal user with a Pictures folder, as a desktop account has.
 user=zxdebtest$$
-useradd -m -s /bin/bash "$user" || { user=""; echo "FAIL: useradd"; exit 1; }
+echo "$user" >>"$leftover"
+useradd -m -s /bin/bash "$user" || { echo "FAIL: useradd"; exit 1; }
 home=$(getent passwd "$user" | cut -d: -f6)
 runuser -u "$user" -- mkdir -p "$home/Pictures"
 cp samples/dusk.png samples/meadow.jpg samples/mark.png "$work/"
