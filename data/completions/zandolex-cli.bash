@@ -32,7 +32,8 @@ _zandolex_cli() {
 
     if [[ $cur == -* ]]; then
         # The options come from the program's own --help, so new ones complete without an edit.
-        COMPREPLY=($(compgen -W '$(_parse_help "$1" --help)' -- "$cur"))
+        # Qt lists the one-letter options as -x and -y; --x and --y work as well.
+        COMPREPLY=($(compgen -W '$(_parse_help "$1" --help) --x --y' -- "$cur"))
         return
     fi
     _filedir

@@ -95,7 +95,7 @@ if [ -f /usr/share/bash-completion/bash_completion ]; then
     complete_line zandolex-cli --image m.png --mode ""
     complete_line zandolex-cli --style bold,it')
   line() { sed -n "${1}p" <<<"$bash_out"; }
-  for option in --text --image --output-dir --jobs --help; do
+  for option in --text --image --output-dir --jobs --x --help; do
     grep -qw -- "$option" <<<"$(line 1)" || fail "bash: zandolex-cli --<TAB> lacks $option"
   done
   [ "$(line 2)" = "--mode" ] || fail "bash: --mo completes to '$(line 2)'"
