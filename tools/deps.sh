@@ -7,7 +7,7 @@ pkgs=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-image-formats-plugins qt
       libdeflate-dev fonts-noto-cjk help2man dpkg-dev file)
 if [ "$what" = test ]; then
   pkgs+=(libgtest-dev libgmock-dev xvfb xauth xdotool zlib1g-dev
-         desktop-file-utils appstream lintian bash-completion)
+         desktop-file-utils appstream lintian bash-completion libgtk-3-bin)
 fi
 missing=()
 for p in "${pkgs[@]}"; do

@@ -41,6 +41,9 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 timeout 1800 bash tools/package.sh >"$work/package.log" 2>&1 ||
   { tail -30 "$work/package.log"; echo "FAIL: tools/package.sh"; exit 1; }
 deb=$(ls build-package/zandolex_*.deb)
+# Debian's own checks: no errors (warnings are reported, not fatal).
+lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1 || fail "lintian reports errors for $deb"
+grep -v 'running with root privileges' "$work/lintian.log" || true
 touch "$leftover"
 timeout 600 env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "./$deb" >"$work/apt.log" 2>&1 ||
   { tail -30 "$work/apt.log"; echo "FAIL: apt-get install ./$deb"; exit 1; }
