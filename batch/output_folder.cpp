@@ -45,6 +45,19 @@ bool CanTakeOutputs(const Utf8Text& folder) {
 
 }  // namespace
 
+bool IsInstalledProgramFolder(const Utf8Text& programFolder) {
+    // The path from the executables' folder to the installed menu entry, set by the build from
+    // the install directories; a build without it never counts as installed.
+#ifdef ZX_INSTALLED_MARKER
+    struct stat info {};
+    const Utf8Text marker = programFolder + "/" + ZX_INSTALLED_MARKER;
+    return !programFolder.empty() && ::stat(marker.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+#else
+    (void)programFolder;
+    return false;
+#endif
+}
+
 const Utf8Text& ProgramFolder() {
     static const Utf8Text folder = FindProgramFolder();
     return folder;
@@ -60,18 +73,27 @@ OutputFolderPlaces CurrentOutputFolderPlaces() {
     if (IsDirectory(pictures)) places.picturesFolder = WithoutTrailingSlashes(pictures);
     places.homeFolder = WithoutTrailingSlashes(
         QStandardPaths::writableLocation(QStandardPaths::HomeLocation).toStdString());
+    places.installed = IsInstalledProgramFolder(places.programFolder);
     return places;
 }
 
 OutputFolderChoice ChooseOutputFolder(const OutputFolderPlaces& places) {
-    const Utf8Text preferred = places.programFolder + OutputFolderSuffix();
-    if (CanTakeOutputs(preferred)) return {preferred, false};
+    // Even root must not litter a system folder such as /usr/bin with outputs.
+    Utf8Text preferred;
+    if (!places.installed) {
+        preferred = places.programFolder + OutputFolderSuffix();
+        if (CanTakeOutputs(preferred)) return {preferred, false};
+    }
     for (const Utf8Text* base : {&places.picturesFolder, &places.homeFolder}) {
         const Utf8Text folder = WithoutTrailingSlashes(*base);
         if (folder.empty()) continue;
         const Utf8Text candidate = folder + OutputFolderSuffix();
-        if (CanTakeOutputs(candidate)) return {candidate, true};
+        if (CanTakeOutputs(candidate)) return {candidate, !places.installed};
+        if (places.installed) preferred = candidate;
     }
+    // No personal folder known at all: "/" is where a missing HOME points, never a relative
+    // name that would land in the current (program) folder.
+    if (preferred.empty()) preferred = OutputFolderSuffix();
     return {preferred, false};
 }
 

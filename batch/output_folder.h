@@ -15,9 +15,17 @@ struct OutputFolderPlaces {
     Utf8Text programFolder;
     Utf8Text picturesFolder;
     Utf8Text homeFolder;
+    // An installed copy lives in a system folder shared by every user: it never writes there,
+    // and the user's own folders are its normal place rather than a fallback.
+    bool installed = false;
 };
 
-// ProgramFolder(), the user's pictures folder (XDG) when it exists, and the home folder.
+// True when `programFolder` is where the install rules put the executables, told by the menu
+// entry that they install beside them (bin/../share/applications/...). A build folder has none.
+bool IsInstalledProgramFolder(const Utf8Text& programFolder);
+
+// ProgramFolder(), the user's pictures folder (XDG) when it exists, the home folder, and
+// whether this is an installed copy.
 OutputFolderPlaces CurrentOutputFolderPlaces();
 
 struct OutputFolderChoice {
@@ -29,6 +37,8 @@ struct OutputFolderChoice {
 // Otherwise "水印生成" inside the pictures folder, else inside the home folder (made when
 // missing). When none works the program folder's choice is returned all the same, and the
 // writes into it fail and are reported one by one.
+// An installed copy skips the program folder: the pictures folder, else the home folder, is
+// its normal place (fallback stays false); when neither works, the last one tried is returned.
 OutputFolderChoice ChooseOutputFolder(const OutputFolderPlaces& places);
 OutputFolderChoice ChooseOutputFolder();
 

@@ -95,7 +95,10 @@ ParseResult ParseOptions(const std::vector<std::string>& argv) {
     parser.addOptions({
         {"text", "The watermark text.", "TEXT"},
         {"image", "The watermark picture.", "PATH"},
-        {"output-dir", "Where outputs go (default: 水印生成 beside the program).", "DIR"},
+        {"output-dir",
+         "Where outputs go (default: 水印生成 in the Pictures folder when installed, beside "
+         "the program in a build).",
+         "DIR"},
         {"font", QStringLiteral("Font face (default: %1).").arg(QString::fromUtf8(bs::kFaceName)),
          "FACE"},
         {"size", "Em size in pixels (default: " + number(bs::kEmSize) + ").", "PX"},

@@ -20,3 +20,6 @@ for variant in plain sanitize; do
 done
 echo "== fuzz targets"
 tools/fuzz.sh "${ZX_FUZZ_SECONDS:-60}"
+# As root (CI): build the .deb, install it, run it as a normal user, remove it.
+echo "== package test"
+bash tests/install/deb_test.sh

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "batch/file_names.h"
 
@@ -32,7 +33,9 @@ class ChooseOutputFolderTest : public testing::Test {
     }
     // A file where the output folder should go: the folder cannot be made.
     void Block(const std::string& base) const { std::ofstream(Path(base) + "/水印生成") << "file"; }
-    OutputFolderPlaces Places() const { return {Path("program"), Path("pictures"), Path("home")}; }
+    OutputFolderPlaces Places(bool installed = false) const {
+        return {Path("program"), Path("pictures"), Path("home"), installed};
+    }
     QTemporaryDir dir_;
 };
 
@@ -70,6 +73,61 @@ TEST_F(ChooseOutputFolderTest, NothingWorksKeepsTheProgramFolderChoice) {
     const OutputFolderChoice choice = ChooseOutputFolder(Places());
     EXPECT_EQ(choice.folder, Path("program") + "/水印生成/");
     EXPECT_FALSE(choice.fallback);
+}
+
+// An installed copy never writes into its program folder, even one it could write into (root),
+// and the personal folders are its normal place, not a fallback.
+TEST_F(ChooseOutputFolderTest, InstalledCopyUsesThePersonalFolders) {
+    struct Case {
+        const char* what;
+        std::vector<const char*> blocked;
+        bool noPictures;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"pictures first", {}, false, "pictures"},
+        {"home when pictures cannot take files", {"pictures"}, false, "home"},
+        {"home when there is no pictures folder", {}, true, "home"},
+        {"nothing works: the last tried, never the program folder",
+         {"pictures", "home"},
+         false,
+         "home"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* base : {"program", "pictures", "home"})
+            fs::remove_all(Path(base) + "/水印生成");
+        for (const char* base : c.blocked) Block(base);
+        OutputFolderPlaces places = Places(true);
+        if (c.noPictures) places.picturesFolder.clear();
+        const OutputFolderChoice choice = ChooseOutputFolder(places);
+        EXPECT_EQ(choice.folder, Path(c.expected) + "/水印生成/");
+        EXPECT_FALSE(choice.fallback);
+        EXPECT_FALSE(fs::exists(Path("program") + "/水印生成"));
+    }
+    // No personal folder at all: an absolute folder, never a name relative to the current
+    // (program) folder.
+    const OutputFolderChoice none = ChooseOutputFolder({Path("program"), "", "", true});
+    EXPECT_EQ(none.folder, OutputFolderSuffix());
+}
+
+TEST(IsInstalledProgramFolderTest, TheInstalledMenuEntryBesideTheExecutablesDecides) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string bin = dir.path().toStdString() + "/usr/bin";
+    fs::create_directories(bin);
+    EXPECT_FALSE(IsInstalledProgramFolder(bin));
+    EXPECT_FALSE(IsInstalledProgramFolder(""));
+    const fs::path marker = fs::path(bin) / ZX_INSTALLED_MARKER;
+    // A folder by the entry's name is not the entry.
+    fs::create_directories(marker);
+    EXPECT_FALSE(IsInstalledProgramFolder(bin));
+    fs::remove(marker);
+    std::ofstream(marker) << "[Desktop Entry]\n";
+    EXPECT_TRUE(IsInstalledProgramFolder(bin));
+    // This test runs from the build folder, which is not installed.
+    EXPECT_FALSE(IsInstalledProgramFolder(ProgramFolder()));
+    EXPECT_FALSE(CurrentOutputFolderPlaces().installed);
 }
 
 }  // namespace

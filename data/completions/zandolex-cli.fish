@@ -1,0 +1,25 @@
+# fish completion for zandolex-cli
+complete -c zandolex-cli -s h -l help -d 'Show the help'
+complete -c zandolex-cli -s v -l version -d 'Show the version'
+complete -c zandolex-cli -l text -x -d 'Text watermark'
+complete -c zandolex-cli -l image -r -F -d 'Picture watermark'
+complete -c zandolex-cli -l output-dir -x -a '(__fish_complete_directories)' -d 'Output folder'
+complete -c zandolex-cli -l font -x -a '(fc-list : family 2>/dev/null | string split , | sort -u)' -d 'Font face'
+complete -c zandolex-cli -l size -x -d 'Em size in pixels'
+complete -c zandolex-cli -l color -x -d 'Text colour RRGGBB'
+complete -c zandolex-cli -l alpha -x -d 'Text opacity 0-255'
+complete -c zandolex-cli -l style -x -a 'regular bold italic underline strikeout' -d 'Text style'
+complete -c zandolex-cli -l hint -x -d 'Text rendering hint'
+complete -c zandolex-cli -l x -x -d 'Left of the text or watermark'
+complete -c zandolex-cli -l y -x -d 'Top of the text or watermark'
+complete -c zandolex-cli -l mode -x -a '0 1 2 3 4 5 6 7 8 9 10' -d 'Placement'
+complete -c zandolex-cli -l scale -x -d 'Watermark size in percent'
+complete -c zandolex-cli -l repeat -x -d 'Copies in mode 10'
+complete -c zandolex-cli -l rotate-flip -x -a '0 1 2 3 4 5 6 7' -d 'Turn or mirror'
+complete -c zandolex-cli -l jobs -x -d 'Files marked at once'
+# Options added later still complete, from the program's own --help.
+set -l __zx_known help version text image output-dir font size color alpha style hint x y \
+    mode scale repeat rotate-flip jobs
+for option in (zandolex-cli --help 2>/dev/null | string match -r -g -- '^\s+(?:-\w, )?--([a-z][a-z-]*)')
+    contains -- $option $__zx_known; or complete -c zandolex-cli -l $option
+end
