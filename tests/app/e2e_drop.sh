@@ -11,7 +11,7 @@ zandolex=$1 drag_source=$2 samples=$3
 
 if [ -z "${ZX_E2E_ON_XVFB:-}" ]; then
   export ZX_E2E_ON_XVFB=1
-  exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$0" "$@"
+  exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" "$0" "$@"
 fi
 export QT_QPA_PLATFORM=xcb
 

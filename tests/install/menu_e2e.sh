@@ -9,7 +9,7 @@ build=$1 samples=$2 strict=$3 build_cli=$4
 
 if [ -z "${ZX_E2E_ON_XVFB:-}" ]; then
   export ZX_E2E_ON_XVFB=1
-  exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$0" "$@"
+  exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" "$0" "$@"
 fi
 unset QT_QPA_PLATFORM
 
