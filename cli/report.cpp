@@ -14,7 +14,8 @@ void PutPath(QJsonObject& object, const QString& key, const Utf8Text& path) {
                                                        QStringConverter::Flag::ConvertInitialBom);
     const QString text = decoder(QByteArrayView(path.data(), static_cast<qsizetype>(path.size())));
     object.insert(key, text);
-    if (decoder.hasError()) {
+    // Some JSON readers (Qt's among them) drop a U+FEFF even inside a string.
+    if (decoder.hasError() || text.contains(QChar(0xFEFF))) {
         const QByteArray bytes(path.data(), static_cast<qsizetype>(path.size()));
         object.insert(key + "_base64", QString::fromLatin1(bytes.toBase64()));
     }

@@ -4,7 +4,8 @@
 // Paths are bytes and JSON strings are Unicode. A path that is valid UTF-8 appears as its
 // text. Any other path appears as text with each byte that is not UTF-8 shown as U+FFFD, and
 // beside it the key with "_base64" appended holds the path's exact bytes in standard base64:
-// a reader that finds "source_base64" takes the name from there.
+// a reader that finds "source_base64" takes the name from there. A name holding U+FEFF gets
+// the "_base64" key too, since some JSON readers drop that character.
 
 #include <QJsonObject>
 #include <cstdint>
