@@ -307,8 +307,11 @@ bool CollectFiles(const Options& o, std::vector<Utf8Text>& files, std::vector<ch
         std::size_t kept = 0;
         for (std::size_t i = 0; i < files.size(); ++i) {
             if (!InShard(*o.shard, files[i])) continue;
-            files[kept] = std::move(files[i]);
-            listed[kept++] = listed[i];
+            if (kept != i) {  // a string moved onto itself may come out empty
+                files[kept] = std::move(files[i]);
+                listed[kept] = listed[i];
+            }
+            ++kept;
         }
         files.resize(kept);
         listed.resize(kept);
