@@ -286,19 +286,15 @@ void KeepLargeBuffersForReuse() {
 }
 
 // The FILE arguments with their folders expanded, then the --files-from list, then only this
-// process's shard. `listed` marks the files that came from the list. False, with the reason
-// said, when the list cannot be read.
-bool CollectFiles(const Options& o, std::vector<Utf8Text>& files, std::vector<char>& listed) {
+// process's shard. `listed` marks the files that came from the list. Why the list cannot be
+// read, or "".
+Utf8Text CollectFiles(const Options& o, std::vector<Utf8Text>& files, std::vector<char>& listed) {
     files = ExpandFolders(o.files);
     listed.assign(files.size(), 0);
     if (!o.filesFrom.empty()) {
         FileList list = ReadFileList(o.filesFrom, o.listSeparator);
-        if (!list.error.empty()) {
-            std::fprintf(stderr,
-                         "zandolex-cli: cannot read the file list %s: %s; nothing written\n",
-                         QuotedForReport(o.filesFrom).c_str(), list.error.c_str());
-            return false;
-        }
+        if (!list.error.empty())
+            return "cannot read the file list " + QuotedForReport(o.filesFrom) + ": " + list.error;
         files.insert(files.end(), std::make_move_iterator(list.paths.begin()),
                      std::make_move_iterator(list.paths.end()));
         listed.resize(files.size(), 1);
@@ -316,7 +312,7 @@ bool CollectFiles(const Options& o, std::vector<Utf8Text>& files, std::vector<ch
         files.resize(kept);
         listed.resize(kept);
     }
-    return true;
+    return {};
 }
 
 // `-` as the FILE, or --output: one picture, one result, for pipelines.
@@ -468,8 +464,10 @@ int Main(int argc, char** argv) {
     }
     if (const Utf8Text reason = o.dryRun ? Utf8Text() : PrepareOutputFolder(folder);
         !reason.empty()) {
-        std::fprintf(stderr, "zandolex-cli: cannot write into the output folder %s: %s\n",
-                     QuotedForReport(folder).c_str(), reason.c_str());
+        const Utf8Text why =
+            "cannot write into the output folder " + QuotedForReport(folder) + ": " + reason;
+        std::fprintf(stderr, "zandolex-cli: %s\n", why.c_str());
+        report.Summary({}, 1, 0, why);
         GdiplusShutdown(token);
         return 1;
     }
@@ -483,7 +481,9 @@ int Main(int argc, char** argv) {
     const auto runStart = std::chrono::steady_clock::now();
     RunExtras extras;
     std::vector<Utf8Text> files;
-    if (!CollectFiles(o, files, extras.listed)) {
+    if (const Utf8Text why = CollectFiles(o, files, extras.listed); !why.empty()) {
+        std::fprintf(stderr, "zandolex-cli: %s; nothing written\n", why.c_str());
+        report.Summary({}, 1, 0, why);
         GdiplusShutdown(token);
         return 1;
     }

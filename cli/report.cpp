@@ -72,7 +72,8 @@ void ReportWriter::Write(const FileRecord& record) {
     Line(ToJson(record));
 }
 
-void ReportWriter::Summary(const RunCounts& counts, int exitStatus, std::int64_t milliseconds) {
+void ReportWriter::Summary(const RunCounts& counts, int exitStatus, std::int64_t milliseconds,
+                           const Utf8Text& reason) {
     QJsonObject line;
     line.insert("summary", true);
     line.insert("files", static_cast<qint64>(counts.files));
@@ -81,6 +82,7 @@ void ReportWriter::Summary(const RunCounts& counts, int exitStatus, std::int64_t
     line.insert("failed", static_cast<qint64>(counts.failed));
     line.insert("exit_status", exitStatus);
     line.insert("milliseconds", static_cast<qint64>(milliseconds));
+    line.insert("reason", QString::fromStdString(reason));
     Line(line);
 }
 

@@ -52,7 +52,9 @@ class ReportWriter {
 
     // Each line is written and flushed whole, so a run killed half-way leaves whole lines.
     void Write(const FileRecord& record);
-    void Summary(const RunCounts& counts, int exitStatus, std::int64_t milliseconds);
+    // `reason` says why a run stopped before its files ("" when it did not).
+    void Summary(const RunCounts& counts, int exitStatus, std::int64_t milliseconds,
+                 const Utf8Text& reason = {});
 
   private:
     void Line(const QJsonObject& object);

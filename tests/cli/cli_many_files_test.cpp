@@ -97,7 +97,8 @@ Report ParseReport(const std::string& text, int exitCode) {
     EXPECT_EQ(report.summary.value("skipped").toInt(), counts["skipped"]);
     EXPECT_EQ(report.summary.value("failed").toInt(), counts["failed"]);
     EXPECT_EQ(report.summary.value("exit_status").toInt(), exitCode);
-    EXPECT_EQ(exitCode, counts["failed"] == 0 ? 0 : 1);
+    const bool stopped = !report.summary.value("reason").toString().isEmpty();
+    EXPECT_EQ(exitCode, counts["failed"] == 0 && !stopped ? 0 : 1);
     return report;
 }
 
@@ -380,8 +381,13 @@ TEST_F(ManyFiles, FilesFromCombinesWithArgumentsAndFolders) {
     EXPECT_EQ(StrictOutputs(root_ + "out", {4, 4}),
               (std::set<std::string>{"listed.jpg", "inside.jpg", "given.jpg"}));
 
-    const Outcome missing = Run(Common(root_ + "out") + QStringList{"--files-from", "no-list"});
+    const Outcome missing =
+        Run(Common(root_ + "out") + QStringList{"--files-from", "no-list", "--report", "-"});
     EXPECT_EQ(missing.exitCode, 1);
+    const Report stopped = ParseReport(missing.out, missing.exitCode);
+    EXPECT_EQ(stopped.summary.value("reason").toString().toStdString(),
+              "cannot read the file list no-list: cannot read: No such file or directory");
+    EXPECT_TRUE(stopped.files.empty());
     EXPECT_NE(missing.err.find("cannot read the file list no-list: cannot read: No such file or "
                                "directory; nothing written"),
               std::string::npos)
