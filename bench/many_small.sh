@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Many small pictures through --files-from on one machine: wall time against CPU time (a
 # CPU-bound run has CPU time near cores x wall time), then the same list split into two shards
-# run at once. From the repository root:
+# run at once; and, for comparison, the single run into /dev/shm, where writing an output
+# costs no disk flush. From the repository root:
 #
 #   bash bench/many_small.sh
 #
@@ -48,18 +49,23 @@ with open(os.path.join(work, "list"), "w") as out:
         out.write(path + "\n")
 EOF
 export QT_QPA_PLATFORM=offscreen
+out="$work/out"
 run() {  # NAME ARGS...: one zandolex-cli, timed
     local name=$1
     shift
     /usr/bin/time -f '%e %U %S %M' -o "$work/$name.time" \
-        "$cli" --text 水印 --output-dir "$work/out" --files-from "$work/list" \
+        "$cli" --text 水印 --output-dir "$out" --files-from "$work/list" \
         --report "$work/$name.jsonl" "$@" 2>"$work/$name.err"
 }
+# The machine may be shared: the load before and after each run goes with the figures.
+load() { cut -d' ' -f1 /proc/loadavg; }
 written() { tail -n 1 "$work/$1.jsonl" | python3 -c 'import json,sys; print(json.load(sys.stdin)["written"])'; }
 
 sync
 say "one process, every core (--jobs $(nproc))"
+load_one=$(load)
 run one
+load_one="$load_one / $(load)"
 read -r wall1 user1 sys1 rss1 <"$work/one.time"
 [[ $(written one) == "$count" ]] || { echo "one: not every picture written"; exit 1; }
 [[ $(find "$work/out" -type f | wc -l) == "$count" ]] || { echo "one: outputs missing"; exit 1; }
@@ -68,6 +74,7 @@ rm -rf "$work/out"
 sync
 say "two shards at once (--shard 0/2 and 1/2, --jobs $(( ($(nproc) + 1) / 2 )) each)"
 half=$(( ($(nproc) + 1) / 2 ))
+load_two=$(load)
 start=$(date +%s.%N)
 run shard0 --shard 0/2 --jobs "$half" &
 p0=$!
@@ -76,27 +83,41 @@ p1=$!
 wait "$p0"
 wait "$p1"
 end=$(date +%s.%N)
+load_two="$load_two / $(load)"
 read -r wall_a user_a sys_a rss_a <"$work/shard0.time"
 read -r wall_b user_b sys_b rss_b <"$work/shard1.time"
 [[ $(( $(written shard0) + $(written shard1) )) == "$count" ]] ||
     { echo "shards: not every picture written"; exit 1; }
 [[ $(find "$work/out" -type f | wc -l) == "$count" ]] || { echo "shards: outputs missing"; exit 1; }
+rm -rf "$work/out"
+
+say "one process into /dev/shm (no disk flush)"
+out=/dev/shm/zandolex-many.$$
+load_shm=$(load)
+run shm
+load_shm="$load_shm / $(load)"
+[[ $(written shm) == "$count" ]] || { echo "shm: not every picture written"; exit 1; }
+rm -rf "$out"
+read -r wall3 user3 sys3 rss3 <"$work/shm.time"
 
 python3 - "$root/bench/RESULTS-many.md" "$count" "$size" "$(nproc)" "$cli" \
     "$wall1" "$user1" "$sys1" "$rss1" "$start" "$end" \
-    "$wall_a" "$user_a" "$sys_a" "$wall_b" "$user_b" "$sys_b" "$(written shard0)" "$(written shard1)" <<'EOF'
+    "$wall_a" "$user_a" "$sys_a" "$wall_b" "$user_b" "$sys_b" "$(written shard0)" "$(written shard1)" \
+    "$wall3" "$user3" "$sys3" "$load_one" "$load_two" "$load_shm" <<'EOF'
 import sys
 (out, count, size, cores, cli, wall1, user1, sys1, rss1, start, end,
- wa, ua, sa, wb, ub, sb, na, nb) = sys.argv[1:]
+ wa, ua, sa, wb, ub, sb, na, nb, wall3, user3, sys3, load1, load2, load3) = sys.argv[1:]
 count, cores = int(count), int(cores)
 wall1, cpu1 = float(wall1), float(user1) + float(sys1)
 wall2 = float(end) - float(start)
 cpu2 = float(ua) + float(sa) + float(ub) + float(sb)
+wall3, cpu3 = float(wall3), float(user3) + float(sys3)
 rows = [
-    "| run | wall | CPU (user+sys) | CPU / wall | pictures per second |",
-    "|---|---|---|---|---|",
-    f"| one process, --files-from, --jobs {cores} | {wall1:.2f} s | {cpu1:.2f} s | {cpu1 / wall1:.2f} of {cores} cores | {count / wall1:.0f} |",
-    f"| two shards at once (0/2: {na} files, {wa} s; 1/2: {nb} files, {wb} s) | {wall2:.2f} s | {cpu2:.2f} s | {cpu2 / wall2:.2f} of {cores} cores | {count / wall2:.0f} |",
+    "| run | wall | CPU (user+sys) | of which sys | CPU / wall | pictures per second | load before / after |",
+    "|---|---|---|---|---|---|---|",
+    f"| one process, --files-from, --jobs {cores} | {wall1:.2f} s | {cpu1:.2f} s | {float(sys1):.2f} s | {cpu1 / wall1:.2f} of {cores} cores | {count / wall1:.0f} | {load1} |",
+    f"| two shards at once (0/2: {na} files, {wa} s; 1/2: {nb} files, {wb} s) | {wall2:.2f} s | {cpu2:.2f} s | {float(sa) + float(sb):.2f} s | {cpu2 / wall2:.2f} of {cores} cores | {count / wall2:.0f} | {load2} |",
+    f"| one process, outputs in /dev/shm (no disk flush) | {wall3:.2f} s | {cpu3:.2f} s | {float(sys3):.2f} s | {cpu3 / wall3:.2f} of {cores} cores | {count / wall3:.0f} | {load3} |",
 ]
 text = (f"# Many small pictures\n\n{count} pictures of {size} (JPEG) through `--files-from`, "
         f"text watermark at the window's values, on {cores} cores; `bash bench/many_small.sh`, "
