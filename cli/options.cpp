@@ -201,7 +201,10 @@ ParseResult ParseOptions(const std::vector<std::string>& argv) {
     });
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
-    parser.addPositionalArgument("FILE", "Pictures, or folders of pictures.", "FILE...");
+    parser.addPositionalArgument(
+        "FILE",
+        "Pictures, or folders of pictures; - reads one from standard input (with --output).",
+        "FILE...");
 
     ParseResult result;
     if (!parser.parse(arguments)) {

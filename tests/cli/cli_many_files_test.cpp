@@ -337,7 +337,7 @@ TEST_F(ManyFiles, OddListEntriesAreEachReportedAsDocumented) {
              << "-"
              << "--report"
              << "-";
-        if (separator == '\0') args << "--null";
+        if (separator == '\0') args << "-0";
         const Outcome run = Run(args, Joined(list, separator));
         EXPECT_EQ(run.exitCode, 1);  // the missing file
         const Report report = ParseReport(run.out, run.exitCode);
