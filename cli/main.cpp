@@ -8,8 +8,12 @@
 
 #include <QGuiApplication>
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <filesystem>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -22,8 +26,12 @@
 #include "batch/file_names.h"
 #include "batch/output_folder.h"
 #include "batch/whole_file.h"
+#include "cli/file_list.h"
 #include "cli/options.h"
+#include "cli/report.h"
+#include "cli/resume.h"
 #include "platform/gdiplus.h"
+#include "platform/png_text.h"
 #include "platform/png_writer.h"
 #include "render/codec.h"
 #include "render/image_watermark.h"
@@ -34,13 +42,20 @@ namespace {
 
 struct Marked {
     ByteBuffer png;
-    Utf8Text reason;  // why there is no output
+    Utf8Text reason;          // why there is no output
+    bool skipped = false;     // then `reason` says why, and there is nothing to write
+    ExistingOutput existing;  // what a skipped file's output holds
+    std::chrono::steady_clock::duration time{};
 };
 
-Marked MarkOneFile(const Options& o, const Utf8Text& path, const ByteBuffer& watermark) {
-    Utf8Text reason;
-    const ByteBuffer source = ReadWholeFile(path, reason);
-    if (source.empty()) return {{}, reason.empty() ? Utf8Text(kEmptyFile) : reason};
+Marked Failure(Utf8Text reason) {
+    Marked marked;
+    marked.reason = std::move(reason);
+    return marked;
+}
+
+Marked MarkBytes(const Options& o, const ByteBuffer& source, const ByteBuffer& watermark) {
+    if (source.empty()) return Failure(kEmptyFile);
     Marked marked;
     marked.png = o.imageWatermark ? RenderImageWatermark(source, watermark, o.mode, o.x, o.y,
                                                          o.scale, o.repetitions, o.rotateFlip)
@@ -49,6 +64,50 @@ Marked MarkOneFile(const Options& o, const Utf8Text& path, const ByteBuffer& wat
     if (marked.png.empty()) marked.reason = DescribeUndecodable(source);
     return marked;
 }
+
+Marked MarkOneFile(const Options& o, const Utf8Text& path, const ByteBuffer& watermark) {
+    Utf8Text reason;
+    const ByteBuffer source = ReadWholeFile(path, reason);
+    if (source.empty() && !reason.empty()) return Failure(reason);
+    return MarkBytes(o, source, watermark);
+}
+
+std::int64_t Milliseconds(std::chrono::steady_clock::duration time) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(time).count();
+}
+
+// The report's record of a file that has or would have had `output`.
+FileRecord RecordOf(const Utf8Text& source, const Utf8Text& output, const Marked& marked) {
+    FileRecord record;
+    record.source = source;
+    record.reason = marked.reason;
+    record.milliseconds = Milliseconds(marked.time);
+    if (marked.skipped) {
+        record.status = "skipped";
+        record.output = marked.existing.upToDate ? output : Utf8Text();
+        record.width = marked.existing.width;
+        record.height = marked.existing.height;
+        record.bytes = marked.existing.bytes;
+    } else if (!marked.reason.empty()) {
+        record.status = "failed";
+    } else {
+        record.output = output;
+        if (const auto head = ReadPngHead(marked.png.data(), marked.png.size(), {})) {
+            record.width = head->width;
+            record.height = head->height;
+        }
+        record.bytes = static_cast<std::int64_t>(marked.png.size());
+    }
+    return record;
+}
+
+// What a run over many files does beside marking them.
+struct RunExtras {
+    std::vector<char> listed;  // per file: 1 when it came from --files-from
+    Utf8Text fingerprint;      // with --skip-existing: kept in each output, compared before work
+    ReportWriter* report = nullptr;
+    bool dryRun = false;
+};
 
 // The terminal's width in columns for the progress line; 80 when it does not say.
 int TerminalColumns() {
@@ -63,16 +122,16 @@ int TerminalColumns() {
 class MarkingRun {
   public:
     MarkingRun(const Options& options, std::vector<Utf8Text> files, ByteBuffer watermark,
-               Utf8Text outputFolder, const SourceFiles& sources)
+               Utf8Text outputFolder, const SourceFiles& sources, const RunExtras& extras)
         : o_(options),
+          extras_(extras),
           files_(std::move(files)),
           watermark_(std::move(watermark)),
           outputFolder_(std::move(outputFolder)),
           sources_(sources),
           results_(files_.size()) {}
 
-    struct Counts {
-        std::size_t failed = 0;
+    struct Counts : RunCounts {
         std::size_t notPictures = 0;
     };
 
@@ -81,6 +140,7 @@ class MarkingRun {
         std::vector<std::thread> workers;
         for (int i = 0; i < threads; ++i) workers.emplace_back([this] { Work(); });
         Counts counts;
+        counts.files = files_.size();
         const bool progress = isatty(STDERR_FILENO);
         // Which file wrote each output so far, to name both when a later one replaces it.
         std::map<Utf8Text, std::size_t> writers;
@@ -100,8 +160,15 @@ class MarkingRun {
                                       std::to_string(files_.size()) + "] " + shownFile;
                 std::fprintf(stderr, "\r\033[K%s", FitToColumns(line, TerminalColumns()).c_str());
             }
-            if (marked.reason.empty()) {
-                const Utf8Text output = OutputFilePath(outputFolder_, files_[i]);
+            const Utf8Text output = OutputFilePath(outputFolder_, files_[i]);
+            if (marked.skipped) {
+                ++counts.skipped;
+                if (extras_.dryRun)
+                    std::printf("%s: skipped (%s)\n", shownFile.c_str(), marked.reason.c_str());
+            } else if (extras_.dryRun) {
+                std::printf("%s -> %s\n", shownFile.c_str(), QuotedForReport(output).c_str());
+            } else if (marked.reason.empty()) {
+                const auto writeStart = std::chrono::steady_clock::now();
                 const WriteOutcome outcome = WriteFileSafely(output, marked.png, &sources_);
                 if (!outcome.written) {
                     marked.reason = outcome.reason;
@@ -112,8 +179,12 @@ class MarkingRun {
                                  QuotedForReport(output).c_str());
                     it->second = i;
                 }
+                marked.time += std::chrono::steady_clock::now() - writeStart;
+                if (outcome.written) ++counts.written;
             }
-            if (!marked.reason.empty()) {
+            if (extras_.report != nullptr)
+                extras_.report->Write(RecordOf(files_[i], output, marked));
+            if (!marked.skipped && !marked.reason.empty()) {
                 ++counts.failed;
                 if (marked.reason == kNotAPicture) ++counts.notPictures;
                 if (progress) std::fputs("\r\033[K", stderr);
@@ -137,13 +208,15 @@ class MarkingRun {
                 if (next_ >= files_.size()) return;
                 i = next_++;
             }
+            const auto start = std::chrono::steady_clock::now();
             Marked marked;
             try {
-                marked = MarkOneFile(o_, files_[i], watermark_);
+                marked = MarkOrSkip(files_[i], extras_.listed[i] != 0);
             } catch (const std::bad_alloc&) {
                 // One picture too big for the memory left fails alone; the next may fit.
-                marked = Marked{{}, kNoMemory};
+                marked = Failure(kNoMemory);
             }
+            marked.time = std::chrono::steady_clock::now() - start;
             {
                 std::lock_guard lock(mutex_);
                 results_[i] = std::move(marked);
@@ -152,7 +225,38 @@ class MarkingRun {
         }
     }
 
+    Marked MarkOrSkip(const Utf8Text& path, bool listed) {
+        Marked marked;
+        marked.skipped = true;
+        std::error_code ec;
+        // A list names files: a blank line or a folder there (find lists folders too) is
+        // passed over, not marked.
+        if (listed && path.empty()) {
+            marked.reason = "empty line in the file list";
+            return marked;
+        }
+        if (listed && std::filesystem::is_directory(path, ec)) {
+            marked.reason = "a folder; a file list names files";
+            return marked;
+        }
+        if (!extras_.fingerprint.empty()) {
+            marked.existing =
+                CheckExistingOutput(path, OutputFilePath(outputFolder_, path), extras_.fingerprint);
+            if (marked.existing.upToDate) {
+                marked.reason = "up to date";
+                return marked;
+            }
+        }
+        marked.skipped = false;
+        if (extras_.dryRun) return marked;
+        marked = MarkOneFile(o_, path, watermark_);
+        if (!extras_.fingerprint.empty() && marked.reason.empty())
+            InsertPngTextAfterHeader(marked.png, kFingerprintKeyword, extras_.fingerprint);
+        return marked;
+    }
+
     const Options& o_;
+    const RunExtras& extras_;
     const std::vector<Utf8Text> files_;
     const ByteBuffer watermark_;
     const Utf8Text outputFolder_;
@@ -179,6 +283,86 @@ void KeepLargeBuffersForReuse() {
     mallopt(M_MMAP_MAX, 0);
     mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
 #endif
+}
+
+// The FILE arguments with their folders expanded, then the --files-from list, then only this
+// process's shard. `listed` marks the files that came from the list. Why the list cannot be
+// read, or "".
+Utf8Text CollectFiles(const Options& o, std::vector<Utf8Text>& files, std::vector<char>& listed) {
+    files = ExpandFolders(o.files);
+    listed.assign(files.size(), 0);
+    if (!o.filesFrom.empty()) {
+        FileList list = ReadFileList(o.filesFrom, o.listSeparator);
+        if (!list.error.empty())
+            return "cannot read the file list " + QuotedForReport(o.filesFrom) + ": " + list.error;
+        files.insert(files.end(), std::make_move_iterator(list.paths.begin()),
+                     std::make_move_iterator(list.paths.end()));
+        listed.resize(files.size(), 1);
+    }
+    if (o.shard) {
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            if (!InShard(*o.shard, files[i])) continue;
+            if (kept != i) {  // a string moved onto itself may come out empty
+                files[kept] = std::move(files[i]);
+                listed[kept] = listed[i];
+            }
+            ++kept;
+        }
+        files.resize(kept);
+        listed.resize(kept);
+    }
+    return {};
+}
+
+// `-` as the FILE, or --output: one picture, one result, for pipelines.
+int MarkToOneOutput(const Options& o, const ByteBuffer& watermark, ReportWriter& report) {
+    const auto start = std::chrono::steady_clock::now();
+    const Utf8Text& source = o.files.front();
+    Marked marked;
+    if (source == "-") {
+        Utf8Text reason;
+        const ByteBuffer bytes = ReadStandardInput(reason);
+        marked = reason.empty() ? MarkBytes(o, bytes, watermark) : Failure(reason);
+    } else {
+        std::error_code ec;
+        marked = std::filesystem::is_directory(source, ec)
+                     ? Failure("a folder; --output takes one picture")
+                     : MarkOneFile(o, source, watermark);
+    }
+    if (marked.reason.empty() && o.dryRun) {
+        std::printf(
+            "%s -> %s\n", QuotedForReport(source).c_str(),
+            o.outputFile == "-" ? "standard output" : QuotedForReport(o.outputFile).c_str());
+    } else if (marked.reason.empty() && o.outputFile == "-") {
+        if (std::fwrite(marked.png.data(), 1, marked.png.size(), stdout) != marked.png.size() ||
+            std::fflush(stdout) != 0)
+            marked.reason = WithSystemReason(kCannotWrite, errno);
+    } else if (marked.reason.empty()) {
+        // The result may not replace the picture or the watermark it was made from.
+        std::vector<Utf8Text> read;
+        if (source != "-") read.push_back(source);
+        if (o.imageWatermark) read.push_back(o.watermarkPath);
+        const SourceFiles sources(read);
+        const WriteOutcome outcome = WriteFileSafely(o.outputFile, marked.png, &sources);
+        if (!outcome.written) marked.reason = outcome.reason;
+    }
+    marked.time = std::chrono::steady_clock::now() - start;
+    RunCounts counts;
+    counts.files = 1;
+    if (!marked.reason.empty()) {
+        counts.failed = 1;
+        std::fprintf(stderr, "zandolex-cli: %s: %s\n", QuotedForReport(source).c_str(),
+                     marked.reason.c_str());
+    } else if (!o.dryRun) {
+        counts.written = 1;
+    }
+    const int status = counts.failed == 0 ? 0 : 1;
+    if (report.IsOpen()) {
+        report.Write(RecordOf(source, o.outputFile, marked));
+        report.Summary(counts, status, Milliseconds(marked.time));
+    }
+    return status;
 }
 
 int Main(int argc, char** argv) {
@@ -245,10 +429,29 @@ int Main(int argc, char** argv) {
         }
     }
 
+    ReportWriter report;
+    if (!o.reportPath.empty()) {
+        if (const Utf8Text reason = report.Open(o.reportPath); !reason.empty()) {
+            std::fprintf(stderr, "zandolex-cli: cannot write the report %s: %s; nothing written\n",
+                         QuotedForReport(o.reportPath).c_str(), reason.c_str());
+            GdiplusShutdown(token);
+            return 1;
+        }
+    }
+    if (!o.outputFile.empty()) {
+        const int status = MarkToOneOutput(o, watermark, report);
+        GdiplusShutdown(token);
+        return status;
+    }
+
     // The output folder is made and tried before anything is rendered: a folder that cannot
     // take files is one line, not one failure per file after all the work.
     Utf8Text folder;
-    if (o.outputDir.empty()) {
+    if (o.dryRun) {
+        // Named, not made: a dry run writes nothing.
+        folder = o.outputDir.empty() ? ProgramFolder() + OutputFolderSuffix() : o.outputDir;
+        if (folder.back() != '/') folder += '/';
+    } else if (o.outputDir.empty()) {
         const OutputFolderChoice choice = ChooseOutputFolder();
         folder = choice.folder;
         if (choice.fallback)
@@ -259,30 +462,48 @@ int Main(int argc, char** argv) {
         folder = o.outputDir;
         if (folder.back() != '/') folder += '/';
     }
-    if (const Utf8Text reason = PrepareOutputFolder(folder); !reason.empty()) {
-        std::fprintf(stderr, "zandolex-cli: cannot write into the output folder %s: %s\n",
-                     QuotedForReport(folder).c_str(), reason.c_str());
+    if (const Utf8Text reason = o.dryRun ? Utf8Text() : PrepareOutputFolder(folder);
+        !reason.empty()) {
+        const Utf8Text why =
+            "cannot write into the output folder " + QuotedForReport(folder) + ": " + reason;
+        std::fprintf(stderr, "zandolex-cli: %s\n", why.c_str());
+        report.Summary({}, 1, 0, why);
         GdiplusShutdown(token);
         return 1;
     }
-    RemoveDeadTemporaries(folder);
+    if (!o.dryRun) RemoveDeadTemporaries(folder);
 
     // Files in parallel share the cores with the stripes of each encode: never more threads
     // than cores in all, so --jobs 1 still uses every core for its one picture.
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     SetPngEncoderThreads(std::max(1, cores / o.jobs));
 
-    std::vector<Utf8Text> files = ExpandFolders(o.files);
+    const auto runStart = std::chrono::steady_clock::now();
+    RunExtras extras;
+    std::vector<Utf8Text> files;
+    if (const Utf8Text why = CollectFiles(o, files, extras.listed); !why.empty()) {
+        std::fprintf(stderr, "zandolex-cli: %s; nothing written\n", why.c_str());
+        report.Summary({}, 1, 0, why);
+        GdiplusShutdown(token);
+        return 1;
+    }
+    if (o.skipExisting) extras.fingerprint = OptionsFingerprint(o, watermark);
+    extras.report = report.IsOpen() ? &report : nullptr;
+    extras.dryRun = o.dryRun;
     // Every file the run reads, known before the first write: no output may replace one.
-    std::vector<Utf8Text> read = files;
+    std::vector<Utf8Text> read;
+    std::copy_if(files.begin(), files.end(), std::back_inserter(read),
+                 [](const Utf8Text& f) { return !f.empty(); });
     if (o.imageWatermark) read.push_back(o.watermarkPath);
     const SourceFiles sources(read);
     const std::size_t total = files.size();
     const MarkingRun::Counts counts =
-        MarkingRun(o, std::move(files), std::move(watermark), folder, sources).Run();
+        MarkingRun(o, std::move(files), std::move(watermark), folder, sources, extras).Run();
     GdiplusShutdown(token);
-    if (isatty(STDERR_FILENO)) {
-        const std::size_t pictures = total - counts.notPictures;
+    const int status = counts.failed == 0 ? 0 : 1;
+    report.Summary(counts, status, Milliseconds(std::chrono::steady_clock::now() - runStart));
+    if (isatty(STDERR_FILENO) && !o.dryRun) {
+        const std::size_t pictures = total - counts.notPictures - counts.skipped;
         std::fprintf(stderr, "%zu of %zu pictures marked into %s",
                      pictures - (counts.failed - counts.notPictures), pictures,
                      QuotedForReport(folder).c_str());
@@ -290,9 +511,10 @@ int Main(int argc, char** argv) {
             std::fprintf(
                 stderr, "; %zu %s", counts.notPictures,
                 counts.notPictures == 1 ? "file was not a picture" : "files were not pictures");
+        if (counts.skipped > 0) std::fprintf(stderr, "; %zu skipped", counts.skipped);
         std::fputc('\n', stderr);
     }
-    return counts.failed == 0 ? 0 : 1;
+    return status;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QCommandLineParser>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -46,6 +47,77 @@ bool ReadInt(const QCommandLineParser& parser, const QString& name, std::int64_t
         return false;
     }
     value = static_cast<std::int32_t>(parsed);
+    return true;
+}
+
+// The options of runs over many files, machines and pipes, and how they combine.
+bool ReadRunOptions(const QCommandLineParser& parser, Options& o, QString& error) {
+    o.filesFrom = Value(parser, "files-from");
+    o.listSeparator = parser.isSet("null") ? '\0' : '\n';
+    o.skipExisting = parser.isSet("skip-existing");
+    o.reportPath = Value(parser, "report");
+    o.dryRun = parser.isSet("dry-run");
+    o.outputFile = Value(parser, "output");
+    const struct {
+        const char* option;
+        Utf8Text value;
+        const char* needs;
+    } paths[] = {{"files-from", o.filesFrom, "a file"},
+                 {"report", o.reportPath, "a file"},
+                 {"output", o.outputFile, "a path"}};
+    for (const auto& p : paths) {
+        if (parser.isSet(p.option) && p.value.empty()) {
+            error = QStringLiteral("--%1 needs %2").arg(p.option, p.needs);
+            return false;
+        }
+    }
+    if (parser.isSet("null") && !parser.isSet("files-from")) {
+        error = QStringLiteral("--null has no effect without --files-from");
+        return false;
+    }
+    if (parser.isSet("shard")) {
+        std::string why;
+        o.shard = ParseShard(Value(parser, "shard"), std::getenv("JOB_COMPLETION_INDEX"), why);
+        if (!o.shard) {
+            error = QString::fromStdString(why);
+            return false;
+        }
+    }
+    if (o.files.empty() && o.filesFrom.empty()) {
+        error = QStringLiteral("no FILE given");
+        return false;
+    }
+    const bool standardInput = std::find(o.files.begin(), o.files.end(), "-") != o.files.end();
+    if (standardInput && (o.files.size() != 1 || !o.filesFrom.empty())) {
+        error = QStringLiteral("- (standard input) must be the only FILE");
+        return false;
+    }
+    if (standardInput && o.outputFile.empty()) {
+        error = QStringLiteral("a picture from standard input has no name: give --output");
+        return false;
+    }
+    if (!o.outputFile.empty()) {
+        // One result to one place: nothing that stands for many files or decides per file.
+        for (const char* other : {"output-dir", "files-from", "shard", "skip-existing"}) {
+            if (parser.isSet(other)) {
+                error = QStringLiteral("--output writes one result; it does not go with --%1")
+                            .arg(other);
+                return false;
+            }
+        }
+        if (o.files.size() != 1) {
+            error = QStringLiteral("--output writes one result; give exactly one FILE");
+            return false;
+        }
+        if (o.outputFile == "-" && o.reportPath == "-") {
+            error = QStringLiteral("--output - and --report - cannot both take standard output");
+            return false;
+        }
+    }
+    if (o.dryRun && !o.reportPath.empty()) {
+        error = QStringLiteral("--dry-run writes no report; its plan goes to standard output");
+        return false;
+    }
     return true;
 }
 
@@ -118,10 +190,24 @@ ParseResult ParseOptions(const std::vector<std::string>& argv) {
         {"repeat", "Copies in mode 10, 1-9 (default: " + number(bs::kRepetitions) + ").", "N"},
         {"rotate-flip", "Turn or mirror the watermark, 0-7 (default: 0).", "0-7"},
         {"jobs", "Files marked at once (default: " + number(defaultJobs) + ").", "N"},
+        {"files-from", "Also mark the paths listed in FILE, one a line (- : standard input).",
+         "FILE"},
+        {{"0", "null"}, "The --files-from list is NUL-separated, as find -print0 writes."},
+        {"shard",
+         "Take only share I of N (I from 0; auto/N: I from JOB_COMPLETION_INDEX), decided "
+         "by the path alone.",
+         "I/N"},
+        {"skip-existing", "Skip a file whose output is newer and was made with the same options."},
+        {"report", "One JSON line per file, then a summary (- : standard output).", "FILE"},
+        {"dry-run", "Say what would be written where; write nothing."},
+        {"output", "Write the one result to PATH (- : standard output).", "PATH"},
     });
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
-    parser.addPositionalArgument("FILE", "Pictures, or folders of pictures.", "FILE...");
+    parser.addPositionalArgument(
+        "FILE",
+        "Pictures, or folders of pictures; - reads one from standard input (with --output).",
+        "FILE...");
 
     ParseResult result;
     if (!parser.parse(arguments)) {
@@ -232,10 +318,7 @@ ParseResult ParseOptions(const std::vector<std::string>& argv) {
     }
 
     for (const QString& file : parser.positionalArguments()) o.files.push_back(ToBytes(file));
-    if (o.files.empty()) {
-        result.message = QStringLiteral("no FILE given");
-        return result;
-    }
+    if (!ReadRunOptions(parser, o, result.message)) return result;
     result.outcome = ParseResult::Run;
     return result;
 }

@@ -3,9 +3,11 @@
 
 #include <QString>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "cli/shard.h"
 #include "platform/bytes.h"
 
 namespace zx::cli {
@@ -29,6 +31,15 @@ struct Options {
     std::int32_t rotateFlip = 0;
     int jobs = 1;
     std::vector<Utf8Text> files;  // as given; folders are expanded later
+
+    // Runs over many files and many machines.
+    Utf8Text filesFrom;          // --files-from: a list of paths, "-" for standard input
+    char listSeparator = '\n';   // '\0' with --null
+    std::optional<Shard> shard;  // --shard: only this share of the files
+    bool skipExisting = false;   // --skip-existing
+    Utf8Text reportPath;         // --report: JSON lines, "-" for standard output
+    bool dryRun = false;         // --dry-run
+    Utf8Text outputFile;         // --output: the one result's path, "-" for standard output
 };
 
 struct ParseResult {

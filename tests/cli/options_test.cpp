@@ -112,6 +112,22 @@ TEST(CliOptions, UsageErrors) {
         {"--image", "w.png", "--hint", "1", "a.png"},
         {"--image", "w.png", "--repeat", "2", "a.png"},            // only mode 10 repeats
         {"--image", "w.png", "--mode", "9", "--x", "5", "a.png"},  // anchors ignore x and y
+        // Runs over lists, shards and streams.
+        {"--text", "x", "--files-from", ""},
+        {"--text", "x", "-0", "a.png"},  // --null without a list
+        {"--text", "x", "--shard", "4/4", "a.png"},
+        {"--text", "x", "--shard", "1-4", "a.png"},
+        {"--text", "x", "--report", "", "a.png"},
+        {"--text", "x", "--dry-run", "--report", "r.jsonl", "a.png"},
+        {"--text", "x", "-"},                            // standard input has no name
+        {"--text", "x", "--output", "-", "-", "a.png"},  // - must be alone
+        {"--text", "x", "--output", "o.png", "a.png", "b.png"},
+        {"--text", "x", "--output", "o.png", "--output-dir", "d", "a.png"},
+        {"--text", "x", "--output", "o.png", "--files-from", "l", "a.png"},
+        {"--text", "x", "--output", "o.png", "--shard", "0/2", "a.png"},
+        {"--text", "x", "--output", "o.png", "--skip-existing", "a.png"},
+        {"--text", "x", "--output", "-", "--report", "-", "a.png"},
+        {"--text", "x", "--output", "", "a.png"},
     };
     for (const QStringList& args : cases) {
         const ParseResult r = Parse(args);
@@ -120,6 +136,42 @@ TEST(CliOptions, UsageErrors) {
     }
     EXPECT_EQ(Parse({"--help"}).outcome, ParseResult::ShowHelp);
     EXPECT_EQ(Parse({"--version"}).outcome, ParseResult::ShowVersion);
+}
+
+TEST(CliOptions, RunsOverListsShardsAndStreams) {
+    const ParseResult list = Parse({"--text", "x", "--files-from", "-", "--null", "--shard", "2/3",
+                                    "--skip-existing", "--report", "r.jsonl"});
+    ASSERT_EQ(list.outcome, ParseResult::Run) << list.message.toStdString();
+    EXPECT_EQ(list.options.filesFrom, "-");
+    EXPECT_EQ(list.options.listSeparator, '\0');
+    ASSERT_TRUE(list.options.shard);
+    EXPECT_EQ(list.options.shard->index, 2u);
+    EXPECT_EQ(list.options.shard->count, 3u);
+    EXPECT_TRUE(list.options.skipExisting);
+    EXPECT_EQ(list.options.reportPath, "r.jsonl");
+    EXPECT_TRUE(list.options.files.empty());
+
+    const ParseResult lines = Parse({"--text", "x", "--files-from", "l", "a.png"});
+    ASSERT_EQ(lines.outcome, ParseResult::Run);
+    EXPECT_EQ(lines.options.listSeparator, '\n');
+    EXPECT_FALSE(lines.options.shard);
+
+    const ParseResult pipe = Parse({"--text", "x", "--output", "-", "-"});
+    ASSERT_EQ(pipe.outcome, ParseResult::Run) << pipe.message.toStdString();
+    EXPECT_EQ(pipe.options.outputFile, "-");
+    EXPECT_EQ(pipe.options.files, std::vector<Utf8Text>{"-"});
+
+    // Kubernetes gives each pod of an Indexed Job its index in JOB_COMPLETION_INDEX.
+    qputenv("JOB_COMPLETION_INDEX", "1");
+    const ParseResult pod = Parse({"--text", "x", "--shard", "auto/4", "a.png"});
+    ASSERT_EQ(pod.outcome, ParseResult::Run) << pod.message.toStdString();
+    EXPECT_EQ(pod.options.shard->index, 1u);
+    qputenv("JOB_COMPLETION_INDEX", "4");
+    EXPECT_EQ(Parse({"--text", "x", "--shard", "auto/4", "a.png"}).outcome,
+              ParseResult::UsageError);
+    qunsetenv("JOB_COMPLETION_INDEX");
+    EXPECT_EQ(Parse({"--text", "x", "--shard", "auto/4", "a.png"}).outcome,
+              ParseResult::UsageError);
 }
 
 TEST(CliOptions, ColourAndStyleTables) {

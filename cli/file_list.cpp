@@ -1,0 +1,75 @@
+#include "cli/file_list.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "batch/whole_file.h"
+
+namespace zx::cli {
+
+std::vector<Utf8Text> SplitFileList(std::string_view bytes, char separator) {
+    std::vector<Utf8Text> paths;
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+        std::size_t end = bytes.find(separator, start);
+        if (end == std::string_view::npos) end = bytes.size();
+        paths.emplace_back(bytes.substr(start, end - start));
+        start = end + 1;
+    }
+    return paths;
+}
+
+FileList ReadFileList(const Utf8Text& path, char separator) {
+    FileList list;
+    const bool standardInput = path == "-";
+    const int fd = standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        list.error = WithSystemReason(kCannotRead, errno);
+        return list;
+    }
+    // A pipe or a file of any length: the list is read to its end in blocks.
+    std::string bytes;
+    char block[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(fd, block, sizeof block);
+        if (got == 0) break;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            list.error = WithSystemReason(kCannotRead, errno);
+            break;
+        }
+        bytes.append(block, static_cast<std::size_t>(got));
+    }
+    if (!standardInput) ::close(fd);
+    if (list.error.empty()) list.paths = SplitFileList(bytes, separator);
+    return list;
+}
+
+}  // namespace zx::cli
+
+namespace zx::cli {
+
+ByteBuffer ReadStandardInput(Utf8Text& reason) {
+    ByteBuffer bytes;
+    reason.clear();
+    std::uint8_t block[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(STDIN_FILENO, block, sizeof block);
+        if (got == 0) break;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            reason = WithSystemReason(kCannotRead, errno);
+            return {};
+        }
+        if (static_cast<std::int64_t>(bytes.size()) + got > MaxWholeFileBytes) {
+            reason = kTooLarge;
+            return {};
+        }
+        bytes.insert(bytes.end(), block, block + got);
+    }
+    return bytes;
+}
+
+}  // namespace zx::cli

@@ -1,0 +1,78 @@
+#include "cli/resume.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "cli/shard.h"
+#include "platform/png_text.h"
+
+namespace zx::cli {
+namespace {
+
+// Each value with its length first, so that no two different option sets give the same text.
+void Add(std::string& into, std::string_view value) {
+    into += std::to_string(value.size());
+    into += ':';
+    into += value;
+}
+void Add(std::string& into, std::int64_t value) {
+    Add(into, std::to_string(value));
+}
+
+bool Newer(const struct stat& a, const struct stat& b) {
+    if (a.st_mtim.tv_sec != b.st_mtim.tv_sec) return a.st_mtim.tv_sec > b.st_mtim.tv_sec;
+    return a.st_mtim.tv_nsec > b.st_mtim.tv_nsec;
+}
+
+}  // namespace
+
+Utf8Text OptionsFingerprint(const Options& o, const ByteBuffer& watermark) {
+    std::string all;
+    Add(all, o.imageWatermark ? "image" : "text");
+    if (o.imageWatermark) {
+        Add(all, static_cast<std::int64_t>(Fnv1a64(std::string_view(
+                     reinterpret_cast<const char*>(watermark.data()), watermark.size()))));
+        for (const std::int64_t v : {o.mode, o.x, o.y, o.scale, o.repetitions, o.rotateFlip})
+            Add(all, v);
+    } else {
+        Add(all, o.text);
+        Add(all, o.face);
+        for (const std::int64_t v : {o.emSize, o.colour, o.style, o.alpha, o.hint, o.x, o.y})
+            Add(all, v);
+    }
+    char text[24];
+    std::snprintf(text, sizeof text, "1 %016llx", static_cast<unsigned long long>(Fnv1a64(all)));
+    return text;
+}
+
+ExistingOutput CheckExistingOutput(const Utf8Text& source, const Utf8Text& output,
+                                   const Utf8Text& fingerprint) {
+    ExistingOutput existing;
+    struct stat sourceStat {
+    }, outputStat{};
+    if (::stat(source.c_str(), &sourceStat) != 0 || ::stat(output.c_str(), &outputStat) != 0 ||
+        !S_ISREG(outputStat.st_mode) || !Newer(outputStat, sourceStat))
+        return existing;
+    const int fd = ::open(output.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return existing;
+    std::uint8_t head[kPngHeadBytes];
+    std::size_t got = 0;
+    while (got < sizeof head) {
+        const ssize_t n = ::read(fd, head + got, sizeof head - got);
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    const std::optional<PngHead> png = ReadPngHead(head, got, kFingerprintKeyword);
+    if (!png || png->text != fingerprint) return existing;
+    existing.upToDate = true;
+    existing.width = png->width;
+    existing.height = png->height;
+    existing.bytes = outputStat.st_size;
+    return existing;
+}
+
+}  // namespace zx::cli

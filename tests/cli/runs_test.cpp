@@ -1,0 +1,259 @@
+// The pieces of runs over many files: list reading, the shard rule, the report's JSON, and
+// the options fingerprint kept in a PNG.
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <set>
+
+#include "cli/file_list.h"
+#include "cli/report.h"
+#include "cli/resume.h"
+#include "cli/shard.h"
+#include "platform/png_text.h"
+#include "platform/png_writer.h"
+#include "tests/support/strict_png.h"
+
+namespace zx::cli {
+namespace {
+
+TEST(FileList, EntriesAreTheBytesBetweenSeparators) {
+    const struct {
+        std::string bytes;
+        char separator;
+        std::vector<Utf8Text> paths;
+    } cases[] = {
+        {"", '\n', {}},
+        {"a.png", '\n', {"a.png"}},
+        {"a.png\n", '\n', {"a.png"}},
+        // A blank line inside the list is kept so that the run reports it.
+        {"a.png\n\nb.png\n", '\n', {"a.png", "", "b.png"}},
+        // Bytes stay as they are: a carriage return, spaces, bytes that are not UTF-8.
+        {" a.png\r\n\xff.png\n", '\n', {" a.png\r", "\xff.png"}},
+        {std::string("a\nb.png\0c.png\0", 14), '\0', {"a\nb.png", "c.png"}},
+        {std::string("\0\0", 2), '\0', {"", ""}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SplitFileList(c.bytes, c.separator), c.paths) << testing::PrintToString(c.bytes);
+}
+
+TEST(FileList, ReadsAFileAndSaysWhyNot) {
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("list").toStdString();
+    std::ofstream(path, std::ios::binary) << "x.png\ny.png\n";
+    const FileList list = ReadFileList(path, '\n');
+    EXPECT_EQ(list.error, "");
+    EXPECT_EQ(list.paths, (std::vector<Utf8Text>{"x.png", "y.png"}));
+    const FileList missing = ReadFileList(path + ".missing", '\n');
+    EXPECT_EQ(missing.error, "cannot read: No such file or directory");
+    EXPECT_TRUE(missing.paths.empty());
+}
+
+TEST(Shard, TheHashIsFnv1a64) {
+    // The published FNV-1a 64 test values: other tools can compute the same shards.
+    EXPECT_EQ(Fnv1a64(""), 0xcbf29ce484222325ull);
+    EXPECT_EQ(Fnv1a64("a"), 0xaf63dc4c8601ec8cull);
+    EXPECT_EQ(Fnv1a64("foobar"), 0x85944171f73967e8ull);
+}
+
+TEST(Shard, EveryPathIsInExactlyOneShard) {
+    for (const std::uint64_t count : {1u, 2u, 3u, 7u}) {
+        std::vector<int> sizes(count);
+        for (int i = 0; i < 1000; ++i) {
+            const std::string path = "photos/" + std::to_string(i) + ".jpg";
+            int owners = 0;
+            for (std::uint64_t s = 0; s < count; ++s) {
+                if (InShard(Shard{s, count}, path)) {
+                    ++owners;
+                    ++sizes[s];
+                }
+            }
+            EXPECT_EQ(owners, 1) << path;
+        }
+        // Shares are roughly even, so N hosts finish at about the same time.
+        for (const int size : sizes) EXPECT_GT(size, 1000 / static_cast<int>(count) / 2);
+    }
+}
+
+TEST(Shard, ParsesIndexAndCount) {
+    const struct {
+        const char* text;
+        const char* jobIndex;
+        bool ok;
+        std::uint64_t index, count;
+    } cases[] = {
+        {"0/1", nullptr, true, 0, 1},     {"3/4", nullptr, true, 3, 4},
+        {"auto/4", "2", true, 2, 4},      {"4/4", nullptr, false, 0, 0},
+        {"0/0", nullptr, false, 0, 0},    {"-1/4", nullptr, false, 0, 0},
+        {"1", nullptr, false, 0, 0},      {"1/", nullptr, false, 0, 0},
+        {"/4", nullptr, false, 0, 0},     {"1/4x", nullptr, false, 0, 0},
+        {"auto/4", nullptr, false, 0, 0}, {"auto/4", "4", false, 0, 0},
+        {"auto/4", "", false, 0, 0},      {"auto/4", "x", false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        const std::optional<Shard> shard = ParseShard(c.text, c.jobIndex, error);
+        EXPECT_EQ(shard.has_value(), c.ok) << c.text << " " << (c.jobIndex ? c.jobIndex : "-");
+        if (shard) {
+            EXPECT_EQ(shard->index, c.index);
+            EXPECT_EQ(shard->count, c.count);
+        } else {
+            EXPECT_FALSE(error.empty()) << c.text;
+        }
+    }
+}
+
+TEST(Report, PathsComeBackAsTheSameBytes) {
+    const struct {
+        std::string path;
+        bool base64;
+    } cases[] = {
+        {"plain/photo.jpg", false},
+        {"水印/照片.png", false},
+        {"quote\"back\\slash\nnewline\ttab", false},
+        // U+FEFF is part of a name, but some JSON readers drop it: exact bytes beside it.
+        {"\xef\xbb\xbf"
+         "bom.png",
+         true},
+        {"in\xef\xbb\xbfside.png", true},
+        {"latin1-\xe9t\xe9.png", true},
+        {"\xff", true},
+        {"cut-\xe6\xb0", true},
+        {"\xed\xa0\x80surrogate", true},
+        {"overlong-\xc0\xaf", true},
+    };
+    for (const auto& c : cases) {
+        QJsonObject object;
+        PutPath(object, "source", c.path);
+        EXPECT_EQ(object.contains("source_base64"), c.base64) << c.path;
+        // Through the JSON text and back.
+        const QJsonObject read =
+            QJsonDocument::fromJson(QJsonDocument(object).toJson(QJsonDocument::Compact)).object();
+        EXPECT_EQ(PathFrom(read, "source"), c.path);
+    }
+}
+
+TEST(Report, LinesHoldEveryField) {
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("report.jsonl").toStdString();
+    {
+        ReportWriter report;
+        ASSERT_EQ(report.Open(path), "");
+        FileRecord written{"a.png", "out/a.jpg", "written", "", 40u, 30u, 812, 5};
+        FileRecord failed{"b.png", "", "failed", "not a picture", {}, {}, {}, 1};
+        report.Write(written);
+        report.Write(failed);
+        report.Summary(RunCounts{2, 1, 0, 1}, 1, 9);
+    }
+    std::ifstream in(path);
+    std::vector<QJsonObject> lines;
+    for (std::string line; std::getline(in, line);) {
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(line), &error);
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << line;
+        lines.push_back(doc.object());
+    }
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0]["status"].toString(), "written");
+    EXPECT_EQ(lines[0]["output"].toString(), "out/a.jpg");
+    EXPECT_EQ(lines[0]["width"].toInt(), 40);
+    EXPECT_EQ(lines[0]["height"].toInt(), 30);
+    EXPECT_EQ(lines[0]["bytes"].toInt(), 812);
+    EXPECT_EQ(lines[0]["milliseconds"].toInt(), 5);
+    EXPECT_EQ(lines[1]["status"].toString(), "failed");
+    EXPECT_EQ(lines[1]["reason"].toString(), "not a picture");
+    EXPECT_TRUE(lines[1]["output"].isNull());
+    EXPECT_TRUE(lines[1]["width"].isNull());
+    EXPECT_TRUE(lines[2]["summary"].toBool());
+    EXPECT_EQ(lines[2]["files"].toInt(), 2);
+    EXPECT_EQ(lines[2]["written"].toInt(), 1);
+    EXPECT_EQ(lines[2]["failed"].toInt(), 1);
+    EXPECT_EQ(lines[2]["exit_status"].toInt(), 1);
+
+    ReportWriter unwritable;
+    EXPECT_EQ(unwritable.Open(dir.filePath("missing/report").toStdString()),
+              "No such file or directory");
+}
+
+ByteBuffer SmallPng(std::uint32_t width, std::uint32_t height) {
+    std::vector<std::uint32_t> pixels(width * height, 0xff336699u);
+    PngPixels picture{reinterpret_cast<const std::uint8_t*>(pixels.data()),
+                      static_cast<std::ptrdiff_t>(width * 4), width, height, true};
+    ByteBuffer png;
+    EXPECT_TRUE(WritePng(picture, nullptr, 0, png));
+    return png;
+}
+
+TEST(Fingerprint, ATextChunkAfterTheHeaderKeepsThePictureIntact) {
+    const ByteBuffer plain = SmallPng(5, 3);
+    ByteBuffer marked = plain;
+    ASSERT_TRUE(InsertPngTextAfterHeader(marked, kFingerprintKeyword, "1 0123456789abcdef"));
+    const test::StrictPng before = test::DecodePngStrictly(plain);
+    const test::StrictPng after = test::DecodePngStrictly(marked);
+    ASSERT_TRUE(after.ok) << after.error;
+    EXPECT_EQ(after.rgba, before.rgba);
+
+    const std::optional<PngHead> head =
+        ReadPngHead(marked.data(), std::min(marked.size(), kPngHeadBytes), kFingerprintKeyword);
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->width, 5u);
+    EXPECT_EQ(head->height, 3u);
+    EXPECT_EQ(head->text, "1 0123456789abcdef");
+    // Another keyword, no chunk, a damaged chunk or a file that is no PNG give no text.
+    EXPECT_FALSE(ReadPngHead(marked.data(), marked.size(), "other")->text);
+    EXPECT_FALSE(ReadPngHead(plain.data(), plain.size(), kFingerprintKeyword)->text);
+    ByteBuffer damaged = marked;
+    damaged[33 + 8 + 5] ^= 1;
+    EXPECT_FALSE(ReadPngHead(damaged.data(), damaged.size(), kFingerprintKeyword)->text);
+    EXPECT_FALSE(ReadPngHead(marked.data(), 40, kFingerprintKeyword)->text);
+    EXPECT_FALSE(ReadPngHead(marked.data() + 1, marked.size() - 1, kFingerprintKeyword));
+
+    ByteBuffer notPng = {'G', 'I', 'F', '8'};
+    EXPECT_FALSE(InsertPngTextAfterHeader(notPng, kFingerprintKeyword, "x"));
+    EXPECT_EQ(notPng.size(), 4u);
+    EXPECT_FALSE(InsertPngTextAfterHeader(marked, "", "x"));
+}
+
+TEST(Fingerprint, EveryOptionThatShapesTheOutputChangesIt) {
+    Options base;
+    base.text = "水印";
+    base.face = "Noto Sans";
+    const ByteBuffer none;
+    const Utf8Text reference = OptionsFingerprint(base, none);
+    std::set<Utf8Text> seen{reference};
+    const std::function<void(Options&)> changes[] = {
+        [](Options& o) { o.text = "水"; }, [](Options& o) { o.face = "Other"; },
+        [](Options& o) { o.emSize = 1; },  [](Options& o) { o.colour = 1; },
+        [](Options& o) { o.style = 1; },   [](Options& o) { o.alpha = 1; },
+        [](Options& o) { o.hint = 1; },    [](Options& o) { o.x = 1; },
+        [](Options& o) { o.y = 1; },       [](Options& o) { o.imageWatermark = true; },
+    };
+    for (const auto& change : changes) {
+        Options o = base;
+        change(o);
+        EXPECT_TRUE(seen.insert(OptionsFingerprint(o, none)).second);
+    }
+    Options image = base;
+    image.imageWatermark = true;
+    EXPECT_NE(OptionsFingerprint(image, ByteBuffer{1, 2}),
+              OptionsFingerprint(image, ByteBuffer{1, 3}));
+    for (const auto& change : std::vector<std::function<void(Options&)>>{
+             [](Options& o) { o.mode = 3; }, [](Options& o) { o.scale = 1; },
+             [](Options& o) { o.repetitions = 2; }, [](Options& o) { o.rotateFlip = 1; }}) {
+        Options o = image;
+        change(o);
+        EXPECT_NE(OptionsFingerprint(o, none), OptionsFingerprint(image, none));
+    }
+    // Where the outputs go and how many files run at once change nothing in them.
+    Options elsewhere = base;
+    elsewhere.outputDir = "/elsewhere/";
+    elsewhere.jobs = 7;
+    EXPECT_EQ(OptionsFingerprint(elsewhere, none), reference);
+}
+
+}  // namespace
+}  // namespace zx::cli
