@@ -1,0 +1,205 @@
+#include "platform/png_decoder.h"
+
+#include <QColorSpace>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <spng.h>
+
+namespace zx {
+namespace {
+
+std::uint32_t BigEndian32(const std::uint8_t* p) {
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+           p[3];
+}
+
+// What the chunk layout says before any decoding.
+struct ChunkSurvey {
+    std::uint64_t idatBytes = 0;
+    bool reachesEnd = false;  // an IEND chunk, every chunk before it inside the file
+    bool gamma = false, chromaticities = false, srgb = false, icc = false;
+    std::uint32_t gammaValue = 0;
+};
+
+ChunkSurvey SurveyChunks(ByteView b) {
+    ChunkSurvey s;
+    std::size_t at = 8;
+    while (b.size() - at >= 8) {
+        const std::uint32_t length = BigEndian32(b.data() + at);
+        const std::uint8_t* type = b.data() + at + 4;
+        if (std::memcmp(type, "IEND", 4) == 0) {
+            // Qt's reader has always taken files whose last four bytes (IEND's CRC) are lost.
+            s.reachesEnd = true;
+            break;
+        }
+        if (length > b.size() - at - 8) {
+            // Cut off inside this chunk; count what there is of it.
+            if (std::memcmp(type, "IDAT", 4) == 0) s.idatBytes += b.size() - at - 8;
+            break;
+        }
+        const std::uint8_t* data = type + 4;
+        if (std::memcmp(type, "IDAT", 4) == 0) {
+            s.idatBytes += length;
+        } else if (std::memcmp(type, "gAMA", 4) == 0) {
+            s.gamma = true;
+            if (length >= 4) s.gammaValue = BigEndian32(data);
+        } else if (std::memcmp(type, "cHRM", 4) == 0) {
+            s.chromaticities = true;
+        } else if (std::memcmp(type, "sRGB", 4) == 0) {
+            s.srgb = true;
+        } else if (std::memcmp(type, "iCCP", 4) == 0) {
+            s.icc = true;
+        }
+        at += std::size_t{12} + length;
+        if (at > b.size()) break;
+    }
+    return s;
+}
+
+struct SpngFree {
+    void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
+};
+using Context = std::unique_ptr<spng_ctx, SpngFree>;
+
+Context OpenContext(ByteView bytes) {
+    Context ctx(spng_ctx_new(0));
+    if (!ctx) return ctx;
+    // As libpng under Qt's reader: a bad CRC on a critical chunk is an error, an ancillary
+    // chunk with one is dropped.
+    spng_set_crc_action(ctx.get(), SPNG_CRC_ERROR, SPNG_CRC_DISCARD);
+    // Text and profile chunks are inflated in memory; no real file needs more.
+    spng_set_chunk_limits(ctx.get(), std::size_t{64} << 20, std::size_t{64} << 20);
+    if (spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size()) != 0) ctx.reset();
+    return ctx;
+}
+
+GpStatus StatusOf(int spngError) {
+    return spngError == SPNG_EMEM ? OutOfMemory : GenericError;
+}
+
+// The whole stream decoded row by row into one row's memory: a check, not a picture.
+GpStatus CheckWholeStream(spng_ctx* ctx) {
+    std::size_t imageSize = 0;
+    spng_ihdr ihdr{};
+    if (int e = spng_get_ihdr(ctx, &ihdr); e != 0) return StatusOf(e);
+    if (int e = spng_decoded_image_size(ctx, SPNG_FMT_PNG, &imageSize); e != 0) return StatusOf(e);
+    std::vector<std::uint8_t> row(imageSize / ihdr.height);
+    if (int e = spng_decode_image(ctx, nullptr, 0, SPNG_FMT_PNG, SPNG_DECODE_PROGRESSIVE); e != 0)
+        return StatusOf(e);
+    int e = 0;
+    do {
+        e = spng_decode_row(ctx, row.data(), row.size());
+    } while (e == 0);
+    return e == SPNG_EOI ? Ok : StatusOf(e);
+}
+
+int BitsPerPixel(const spng_ihdr& h) {
+    const int channels = h.color_type == SPNG_COLOR_TYPE_TRUECOLOR         ? 3
+                         : h.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA ? 4
+                         : h.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ? 2
+                                                                           : 1;
+    return channels * h.bit_depth;
+}
+
+}  // namespace
+
+bool PngDataCanDescribe(std::uint64_t compressedBytes, std::uint64_t width, std::uint64_t height,
+                        int bitsPerPixel, bool interlaced) {
+    // The filtered rows: every pixel's bits, plus a filter byte per row when not interlaced
+    // (interlaced passes have at least as many). Deflate turns a byte into at most 1032
+    // (a length-258 match in two bits at best), and the stream's first bytes give nothing.
+    const std::uint64_t rows =
+        width * height / 8 * static_cast<std::uint64_t>(bitsPerPixel) + (interlaced ? 0 : height);
+    return compressedBytes * 1032 + 1032 >= rows;
+}
+
+GpStatus DecodePng(ByteView bytes, DecodedPicture& out) {
+    const ClaimedSize claimed = SizeFromHeader(bytes);
+    if (!claimed.known) return GenericError;
+    if (TooManyPixels(claimed.width, claimed.height)) return ValueOverflow;
+
+    Context ctx = OpenContext(bytes);
+    if (!ctx) return OutOfMemory;
+    spng_ihdr ihdr{};
+    if (int e = spng_get_ihdr(ctx.get(), &ihdr); e != 0) return StatusOf(e);
+    const ChunkSurvey survey = SurveyChunks(bytes);
+    if (!survey.reachesEnd || !PngDataCanDescribe(survey.idatBytes, ihdr.width, ihdr.height,
+                                                  BitsPerPixel(ihdr), ihdr.interlace_method != 0))
+        return GenericError;
+
+    // Qt's reader turns these into 16-bit pixels or colour spaces we do not rebuild here.
+    const bool srgbWithOthers = survey.srgb && (survey.icc || survey.chromaticities ||
+                                                (survey.gamma && survey.gammaValue != 45455));
+    const bool gammaOnly = (survey.gamma || survey.chromaticities) && !survey.srgb && !survey.icc;
+    if (ihdr.bit_depth == 16 || srgbWithOthers || gammaOnly) {
+        const GpStatus check = CheckWholeStream(ctx.get());
+        return check == Ok ? NotImplemented : check;
+    }
+
+    const bool grey = ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE;
+    const bool palette = ihdr.color_type == SPNG_COLOR_TYPE_INDEXED;
+    spng_trns trns{};
+    const bool haveTrns = spng_get_trns(ctx.get(), &trns) == 0;
+    spng_plte plte{};
+    if (palette) {
+        if (int e = spng_get_plte(ctx.get(), &plte); e != 0) return StatusOf(e);
+        // A one-entry palette in a 1-bit picture: Qt's reader gives the second index its
+        // own transparent colour.
+        if (ihdr.bit_depth == 1 && plte.n_entries < 2) {
+            const GpStatus check = CheckWholeStream(ctx.get());
+            return check == Ok ? NotImplemented : check;
+        }
+    }
+
+    // Which pictures have an alpha channel, as Qt's reader decides it: by colour type, by a
+    // tRNS chunk for RGB, and by the colours that tRNS actually makes transparent for grey
+    // and palette pictures.
+    const int greyLevels = 1 << ihdr.bit_depth;
+    bool alpha = (ihdr.color_type & 4) != 0 || (ihdr.color_type == 2 && haveTrns);
+    if (grey && haveTrns) alpha = trns.gray < greyLevels;
+    if (palette && haveTrns) {
+        for (std::uint32_t i = 0; i < trns.n_type3_entries && i < plte.n_entries; ++i)
+            if (trns.type3_alpha[i] != 255) alpha = true;
+    }
+
+    QImage image(static_cast<int>(ihdr.width), static_cast<int>(ihdr.height),
+                 alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    if (image.isNull()) return OutOfMemory;
+    std::size_t size = 0;
+    if (int e = spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size); e != 0)
+        return StatusOf(e);
+    if (size != static_cast<std::size_t>(image.sizeInBytes())) return GenericError;
+    if (int e = spng_decode_image(ctx.get(), image.bits(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
+        e != 0)
+        return StatusOf(e);
+
+    // RGBA bytes to Qt's 0xAARRGGBB words, in place. A grey level made transparent by tRNS is
+    // transparent black in Qt's reader (except at 1 bit, where it keeps its colour).
+    const bool clearTransparent = grey && haveTrns && ihdr.bit_depth > 1;
+    for (int y = 0; y < image.height(); ++y) {
+        auto* px = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
+        const auto* rgba = reinterpret_cast<const std::uint8_t*>(px);
+        for (int x = 0; x < image.width(); ++x, rgba += 4) {
+            const std::uint32_t a = rgba[3];
+            px[x] = clearTransparent && a == 0 ? 0u
+                                               : (a << 24) | (std::uint32_t{rgba[0]} << 16) |
+                                                     (std::uint32_t{rgba[1]} << 8) | rgba[2];
+        }
+    }
+
+    spng_iccp iccp{};
+    if (spng_get_iccp(ctx.get(), &iccp) == 0 && iccp.profile != nullptr) {
+        const QColorSpace space = QColorSpace::fromIccProfile(
+            QByteArray(iccp.profile, static_cast<qsizetype>(iccp.profile_len)));
+        if (space.isValid()) out.iccProfile = space.iccProfile();
+    } else if (std::uint8_t intent = 0; spng_get_srgb(ctx.get(), &intent) == 0 && intent <= 3) {
+        out.iccProfile = QColorSpace(QColorSpace::SRgb).iccProfile();
+    }
+    out.pixels = std::move(image);
+    return Ok;
+}
+
+}  // namespace zx
