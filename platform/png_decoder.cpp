@@ -104,6 +104,74 @@ int BitsPerPixel(const spng_ihdr& h) {
     return channels * h.bit_depth;
 }
 
+// Colour, grey and grey-alpha pictures: RGBA bytes decoded into the image's own memory, then
+// turned into Qt's 0xAARRGGBB words in place. A grey level made transparent by tRNS is
+// transparent black in Qt's reader (except at 1 bit, where it keeps its colour).
+GpStatus DecodeDirectInto(spng_ctx* ctx, bool clearTransparent, QImage& image) {
+    std::size_t size = 0;
+    if (int e = spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &size); e != 0) return StatusOf(e);
+    if (size != static_cast<std::size_t>(image.sizeInBytes())) return GenericError;
+    if (int e = spng_decode_image(ctx, image.bits(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
+        e != 0)
+        return StatusOf(e);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* px = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
+        const auto* rgba = reinterpret_cast<const std::uint8_t*>(px);
+        for (int x = 0; x < image.width(); ++x, rgba += 4) {
+            const std::uint32_t a = rgba[3];
+            px[x] = clearTransparent && a == 0 ? 0u
+                                               : (a << 24) | (std::uint32_t{rgba[0]} << 16) |
+                                                     (std::uint32_t{rgba[1]} << 8) | rgba[2];
+        }
+    }
+    return Ok;
+}
+
+// Palette pictures: the indices, then each through the palette. An index past the palette's
+// end takes the first entry's colour, as in Qt's reader.
+GpStatus DecodePaletteInto(spng_ctx* ctx, const spng_ihdr& ihdr, const spng_plte& plte,
+                           const spng_trns& trns, bool haveTrns, QImage& image) {
+    std::uint32_t colours[256];
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        const std::uint32_t e = i < plte.n_entries ? i : 0;
+        const std::uint32_t a = haveTrns && e < trns.n_type3_entries ? trns.type3_alpha[e] : 255u;
+        colours[i] = (a << 24) | (std::uint32_t{plte.entries[e].red} << 16) |
+                     (std::uint32_t{plte.entries[e].green} << 8) | plte.entries[e].blue;
+    }
+    std::size_t size = 0;
+    if (int e = spng_decoded_image_size(ctx, SPNG_FMT_PNG, &size); e != 0) return StatusOf(e);
+    std::vector<std::uint8_t> indices;
+    try {
+        indices.resize(size);
+    } catch (const std::bad_alloc&) {
+        return OutOfMemory;
+    }
+    if (int e = spng_decode_image(ctx, indices.data(), size, SPNG_FMT_PNG, 0); e != 0)
+        return StatusOf(e);
+    const std::size_t rowBytes = size / ihdr.height;
+    const int depth = ihdr.bit_depth;
+    const int perByte = 8 / depth;
+    const unsigned mask = (1u << depth) - 1;
+    for (int y = 0; y < image.height(); ++y) {
+        const std::uint8_t* in = indices.data() + rowBytes * static_cast<std::size_t>(y);
+        auto* px = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const int shift = 8 - depth * (x % perByte + 1);
+            px[x] = colours[(in[x / perByte] >> shift) & mask];
+        }
+    }
+    return Ok;
+}
+
+// libpng, under Qt's reader, drops a profile whose stated length is not its length or whose
+// colour space does not fit the picture's colour type.
+bool ProfileFitsPicture(const spng_iccp& iccp, const spng_ihdr& ihdr) {
+    if (iccp.profile_len < 132) return false;
+    const auto* p = reinterpret_cast<const std::uint8_t*>(iccp.profile);
+    if (BigEndian32(p) != iccp.profile_len) return false;
+    const bool colour = (ihdr.color_type & 2) != 0;
+    return std::memcmp(p + 16, colour ? "RGB " : "GRAY", 4) == 0;
+}
 }  // namespace
 
 bool PngDataCanDescribe(std::uint64_t compressedBytes, std::uint64_t width, std::uint64_t height,
@@ -168,33 +236,18 @@ GpStatus DecodePng(ByteView bytes, DecodedPicture& out) {
     QImage image(static_cast<int>(ihdr.width), static_cast<int>(ihdr.height),
                  alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     if (image.isNull()) return OutOfMemory;
-    std::size_t size = 0;
-    if (int e = spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size); e != 0)
-        return StatusOf(e);
-    if (size != static_cast<std::size_t>(image.sizeInBytes())) return GenericError;
-    if (int e = spng_decode_image(ctx.get(), image.bits(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
-        e != 0)
-        return StatusOf(e);
-
-    // RGBA bytes to Qt's 0xAARRGGBB words, in place. A grey level made transparent by tRNS is
-    // transparent black in Qt's reader (except at 1 bit, where it keeps its colour).
-    const bool clearTransparent = grey && haveTrns && ihdr.bit_depth > 1;
-    for (int y = 0; y < image.height(); ++y) {
-        auto* px = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
-        const auto* rgba = reinterpret_cast<const std::uint8_t*>(px);
-        for (int x = 0; x < image.width(); ++x, rgba += 4) {
-            const std::uint32_t a = rgba[3];
-            px[x] = clearTransparent && a == 0 ? 0u
-                                               : (a << 24) | (std::uint32_t{rgba[0]} << 16) |
-                                                     (std::uint32_t{rgba[1]} << 8) | rgba[2];
-        }
-    }
+    const GpStatus status =
+        palette ? DecodePaletteInto(ctx.get(), ihdr, plte, trns, haveTrns, image)
+                : DecodeDirectInto(ctx.get(), grey && haveTrns && ihdr.bit_depth > 1, image);
+    if (status != Ok) return status;
 
     spng_iccp iccp{};
     if (spng_get_iccp(ctx.get(), &iccp) == 0 && iccp.profile != nullptr) {
-        const QColorSpace space = QColorSpace::fromIccProfile(
-            QByteArray(iccp.profile, static_cast<qsizetype>(iccp.profile_len)));
-        if (space.isValid()) out.iccProfile = space.iccProfile();
+        if (ProfileFitsPicture(iccp, ihdr)) {
+            const QColorSpace space = QColorSpace::fromIccProfile(
+                QByteArray(iccp.profile, static_cast<qsizetype>(iccp.profile_len)));
+            if (space.isValid()) out.iccProfile = space.iccProfile();
+        }
     } else if (std::uint8_t intent = 0; spng_get_srgb(ctx.get(), &intent) == 0 && intent <= 3) {
         out.iccProfile = QColorSpace(QColorSpace::SRgb).iccProfile();
     }

@@ -4,9 +4,21 @@
 #include <QColorSpace>
 #include <QImage>
 
-#include <libdeflate.h>
+#include <QFile>
 
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
+
+// jpeglib.h needs FILE and size_t declared first.
+#include <jpeglib.h>
+
+#include "platform/picture_decoding.h"
 
 #include "test_support.h"
 
@@ -407,6 +419,386 @@ TEST_F(Decoding, TheCallersBufferMayGoAtOnce) {
     }
     EXPECT_EQ(PixelsOf(image), Gradient(5, 3, true));
     GdipDisposeImage(image);
+}
+
+// ---- Our own PNG and JPEG decoders against Qt's readers --------------------------------------
+
+ByteView ViewOf(const ByteBuffer& b) {
+    return ByteView(b.data(), b.size());
+}
+
+void AppendBigEndian32(ByteBuffer& b, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+
+void AppendChunk(ByteBuffer& png, const char* type, const ByteBuffer& data) {
+    AppendBigEndian32(png, static_cast<std::uint32_t>(data.size()));
+    const std::size_t start = png.size();
+    png.insert(png.end(), type, type + 4);
+    png.insert(png.end(), data.begin(), data.end());
+    AppendBigEndian32(png, static_cast<std::uint32_t>(crc32(
+                               0, png.data() + start, static_cast<uInt>(png.size() - start))));
+}
+
+ByteBuffer Zlib(const ByteBuffer& raw) {
+    uLongf size = compressBound(static_cast<uLong>(raw.size()));
+    ByteBuffer out(size);
+    if (compress2(out.data(), &size, raw.data(), static_cast<uLong>(raw.size()), 6) != Z_OK)
+        return {};
+    out.resize(size);
+    return out;
+}
+
+// A PNG written sample by sample, for the colour types, depths and chunks Qt cannot write.
+struct PngSpec {
+    int width = 11;
+    int height = 7;
+    int colourType = 2;
+    int depth = 8;
+    bool interlaced = false;
+    std::vector<std::pair<const char*, ByteBuffer>> chunks;  // between IHDR and IDAT
+    // The sample of channel c at (x, y), before it is cut to `depth` bits.
+    int (*sample)(int x, int y, int c) = [](int x, int y, int c) {
+        return (x * 37 + y * 91 + c * 53 + x * y * 7) & 0xFFFF;
+    };
+};
+
+int Channels(int colourType) {
+    switch (colourType) {
+        case 2:
+            return 3;
+        case 4:
+            return 2;
+        case 6:
+            return 4;
+        default:
+            return 1;
+    }
+}
+
+ByteBuffer MakePng(const PngSpec& s) {
+    ByteBuffer png{137, 80, 78, 71, 13, 10, 26, 10};
+    ByteBuffer ihdr;
+    AppendBigEndian32(ihdr, static_cast<std::uint32_t>(s.width));
+    AppendBigEndian32(ihdr, static_cast<std::uint32_t>(s.height));
+    ihdr.insert(ihdr.end(),
+                {static_cast<std::uint8_t>(s.depth), static_cast<std::uint8_t>(s.colourType), 0, 0,
+                 static_cast<std::uint8_t>(s.interlaced ? 1 : 0)});
+    AppendChunk(png, "IHDR", ihdr);
+    for (const auto& [type, data] : s.chunks) AppendChunk(png, type, data);
+
+    const int channels = Channels(s.colourType);
+    const int maxValue = (1 << s.depth) - 1;
+    ByteBuffer raw;
+    // Adam7 passes, or the whole picture as one pass.
+    struct Pass {
+        int x0, y0, dx, dy;
+    };
+    const std::vector<Pass> passes =
+        s.interlaced ? std::vector<Pass>{{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                         {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}}
+                     : std::vector<Pass>{{0, 0, 1, 1}};
+    for (const Pass& p : passes) {
+        if (p.x0 >= s.width || p.y0 >= s.height) continue;
+        for (int y = p.y0; y < s.height; y += p.dy) {
+            raw.push_back(0);  // no filter
+            std::uint32_t bits = 0;
+            int bitCount = 0;
+            for (int x = p.x0; x < s.width; x += p.dx) {
+                for (int c = 0; c < channels; ++c) {
+                    const int v = s.sample(x, y, c) & maxValue;
+                    if (s.depth == 16) {
+                        raw.push_back(static_cast<std::uint8_t>(v >> 8));
+                        raw.push_back(static_cast<std::uint8_t>(v));
+                    } else {
+                        bits = (bits << s.depth) | static_cast<std::uint32_t>(v);
+                        bitCount += s.depth;
+                        if (bitCount == 8) {
+                            raw.push_back(static_cast<std::uint8_t>(bits));
+                            bits = 0;
+                            bitCount = 0;
+                        }
+                    }
+                }
+            }
+            if (bitCount > 0) raw.push_back(static_cast<std::uint8_t>(bits << (8 - bitCount)));
+        }
+    }
+    AppendChunk(png, "IDAT", Zlib(raw));
+    AppendChunk(png, "IEND", {});
+    return png;
+}
+
+ByteBuffer Palette(int entries) {
+    ByteBuffer plte;
+    for (int i = 0; i < entries; ++i)
+        plte.insert(plte.end(),
+                    {static_cast<std::uint8_t>(i * 41), static_cast<std::uint8_t>(255 - i * 13),
+                     static_cast<std::uint8_t>(i * 7 + 3)});
+    return plte;
+}
+
+ByteBuffer Be16s(std::initializer_list<int> values) {
+    ByteBuffer b;
+    for (int v : values)
+        b.insert(b.end(), {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)});
+    return b;
+}
+
+ByteBuffer Be32(std::uint32_t v) {
+    ByteBuffer b;
+    AppendBigEndian32(b, v);
+    return b;
+}
+
+ByteBuffer IccpChunk(const QByteArray& profile) {
+    ByteBuffer data{'P', '3', 0, 0};
+    const ByteBuffer packed = Zlib(ToBuffer(profile));
+    data.insert(data.end(), packed.begin(), packed.end());
+    return data;
+}
+
+// A JPEG written by libjpeg with the given parameters.
+struct JpegSpec {
+    int width = 37;
+    int height = 23;
+    J_COLOR_SPACE input = JCS_RGB;       // JCS_GRAYSCALE, JCS_RGB or JCS_CMYK
+    J_COLOR_SPACE stored = JCS_UNKNOWN;  // JCS_UNKNOWN: libjpeg's default for the input
+    int lumaH = 2, lumaV = 2;
+    bool progressive = false;
+    bool arithmetic = false;
+    int restartRows = 0;
+    int quality = 90;
+};
+
+ByteBuffer MakeJpeg(const JpegSpec& s) {
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr jerr{};
+    cinfo.err = jpeg_std_error(&jerr);
+    jpeg_create_compress(&cinfo);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &out, &size);
+    cinfo.image_width = static_cast<JDIMENSION>(s.width);
+    cinfo.image_height = static_cast<JDIMENSION>(s.height);
+    cinfo.input_components = s.input == JCS_GRAYSCALE ? 1 : s.input == JCS_CMYK ? 4 : 3;
+    cinfo.in_color_space = s.input;
+    jpeg_set_defaults(&cinfo);
+    if (s.stored != JCS_UNKNOWN) jpeg_set_colorspace(&cinfo, s.stored);
+    jpeg_set_quality(&cinfo, s.quality, TRUE);
+    cinfo.comp_info[0].h_samp_factor = s.lumaH;
+    cinfo.comp_info[0].v_samp_factor = s.lumaV;
+    if (s.progressive) jpeg_simple_progression(&cinfo);
+    cinfo.arith_code = s.arithmetic ? TRUE : FALSE;
+    cinfo.restart_in_rows = s.restartRows;
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<JSAMPLE> row(static_cast<std::size_t>(s.width * cinfo.input_components));
+    while (cinfo.next_scanline < cinfo.image_height) {
+        const int y = static_cast<int>(cinfo.next_scanline);
+        for (int x = 0; x < s.width; ++x)
+            for (int c = 0; c < cinfo.input_components; ++c)
+                row[static_cast<std::size_t>(x * cinfo.input_components + c)] =
+                    static_cast<JSAMPLE>((x * 9 + y * 5 + c * 70 + ((x ^ y) & 7) * 11) & 255);
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    ByteBuffer bytes(out, out + size);
+    std::free(out);
+    return bytes;
+}
+
+// An APP1 segment with an EXIF block holding only the orientation tag.
+ByteBuffer WithOrientation(ByteBuffer jpeg, int orientation, bool bigEndian) {
+    ByteBuffer app1{0xFF, 0xE1, 0, 34, 'E', 'x', 'i', 'f', 0, 0};
+    const auto put16 = [&](int v) {
+        if (bigEndian)
+            app1.insert(app1.end(),
+                        {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)});
+        else
+            app1.insert(app1.end(),
+                        {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)});
+    };
+    const auto put32 = [&](std::uint32_t v) {
+        put16(static_cast<int>(bigEndian ? v >> 16 : v & 0xFFFF));
+        put16(static_cast<int>(bigEndian ? v & 0xFFFF : v >> 16));
+    };
+    app1.insert(app1.end(), bigEndian ? std::initializer_list<std::uint8_t>{'M', 'M'}
+                                      : std::initializer_list<std::uint8_t>{'I', 'I'});
+    put16(0x2A);
+    put32(8);
+    put16(1);
+    put16(0x0112);
+    put16(3);
+    put32(1);
+    put16(orientation);
+    put16(0);
+    put32(0);
+    jpeg.insert(jpeg.begin() + 2, app1.begin(), app1.end());
+    return jpeg;
+}
+
+ByteBuffer ReadFileBytes(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return ToBuffer(file.readAll());
+}
+
+// Our decoders must give exactly what Qt's readers gave: the same status, and for a picture
+// the same format, pixels and profile.
+void ExpectSameAsQt(const ByteBuffer& bytes) {
+    DecodedPicture ours, qt;
+    const GpStatus ourStatus = DecodePicture(ViewOf(bytes), ours);
+    const GpStatus qtStatus = DecodeWithQt(ViewOf(bytes), qt);
+    ASSERT_EQ(qtStatus, Ok) << "the case should be a picture Qt reads";
+    ASSERT_EQ(ourStatus, qtStatus);
+    ASSERT_EQ(ours.pixels.format(), qt.pixels.format());
+    ASSERT_EQ(ours.pixels.size(), qt.pixels.size());
+    int differing = 0;
+    for (int y = 0; y < qt.pixels.height(); ++y)
+        if (std::memcmp(ours.pixels.constScanLine(y), qt.pixels.constScanLine(y),
+                        static_cast<std::size_t>(qt.pixels.width()) * 4) != 0)
+            ++differing;
+    EXPECT_EQ(differing, 0) << "rows differ";
+    EXPECT_EQ(ours.iccProfile, qt.iccProfile);
+}
+
+TEST_F(Decoding, PngSubformatsDecodeExactlyAsQtReadThem) {
+    const QByteArray p3 = QColorSpace(QColorSpace::DisplayP3).iccProfile();
+    struct Case {
+        std::string name;
+        PngSpec spec;
+    };
+    std::vector<Case> cases;
+    const std::pair<int, std::vector<int>> depths[] = {
+        {0, {1, 2, 4, 8, 16}}, {2, {8, 16}}, {3, {1, 2, 4, 8}}, {4, {8, 16}}, {6, {8, 16}}};
+    for (const auto& [type, list] : depths) {
+        for (int depth : list) {
+            for (bool interlaced : {false, true}) {
+                PngSpec s;
+                s.colourType = type;
+                s.depth = depth;
+                s.interlaced = interlaced;
+                if (type == 3) s.chunks.push_back({"PLTE", Palette(1 << depth)});
+                cases.push_back({"type " + std::to_string(type) + " depth " +
+                                     std::to_string(depth) + (interlaced ? " interlaced" : ""),
+                                 s});
+            }
+        }
+    }
+    const auto with = [](int type, int depth,
+                         std::vector<std::pair<const char*, ByteBuffer>> chunks) {
+        PngSpec s;
+        s.colourType = type;
+        s.depth = depth;
+        s.chunks = std::move(chunks);
+        return s;
+    };
+    cases.push_back({"grey 1-bit, white transparent", with(0, 1, {{"tRNS", Be16s({1})}})});
+    cases.push_back({"grey 1-bit, black transparent", with(0, 1, {{"tRNS", Be16s({0})}})});
+    cases.push_back({"grey 4-bit tRNS", with(0, 4, {{"tRNS", Be16s({3})}})});
+    cases.push_back({"grey 8-bit tRNS", with(0, 8, {{"tRNS", Be16s({77})}})});
+    cases.push_back({"grey 2-bit tRNS out of range", with(0, 2, {{"tRNS", Be16s({9})}})});
+    cases.push_back({"grey 16-bit tRNS", with(0, 16, {{"tRNS", Be16s({300})}})});
+    cases.push_back({"rgb tRNS", with(2, 8, {{"tRNS", Be16s({37, 91, 53})}})});
+    cases.push_back({"rgb 16-bit tRNS", with(2, 16, {{"tRNS", Be16s({37, 91, 53})}})});
+    cases.push_back({"palette, part transparent",
+                     with(3, 8, {{"PLTE", Palette(256)}, {"tRNS", ByteBuffer{0, 128, 255, 7}}})});
+    cases.push_back({"palette, tRNS all opaque",
+                     with(3, 4, {{"PLTE", Palette(16)}, {"tRNS", ByteBuffer{255, 255}}})});
+    cases.push_back({"palette smaller than the depth", with(3, 8, {{"PLTE", Palette(200)}})});
+    cases.push_back({"1-bit palette of one entry", with(3, 1, {{"PLTE", Palette(1)}})});
+    cases.push_back({"gAMA only", with(2, 8, {{"gAMA", Be32(45455)}})});
+    cases.push_back({"gAMA 1.0", with(6, 8, {{"gAMA", Be32(100000)}})});
+    cases.push_back({"sRGB", with(2, 8, {{"sRGB", ByteBuffer{0}}})});
+    cases.push_back(
+        {"sRGB with its gAMA", with(2, 8, {{"sRGB", ByteBuffer{1}}, {"gAMA", Be32(45455)}})});
+    cases.push_back(
+        {"sRGB with another gAMA", with(2, 8, {{"sRGB", ByteBuffer{1}}, {"gAMA", Be32(100000)}})});
+    cases.push_back({"iCCP", with(2, 8, {{"iCCP", IccpChunk(p3)}})});
+    cases.push_back({"iCCP grey", with(0, 8, {{"iCCP", IccpChunk(p3)}})});
+    cases.push_back({"iCCP not a profile", with(2, 8, {{"iCCP", IccpChunk("no profile here")}})});
+    cases.push_back(
+        {"iCCP and sRGB", with(2, 8, {{"iCCP", IccpChunk(p3)}, {"sRGB", ByteBuffer{0}}})});
+    cases.push_back(
+        {"sRGB and iCCP", with(2, 8, {{"sRGB", ByteBuffer{0}}, {"iCCP", IccpChunk(p3)}})});
+    cases.push_back({"cHRM and gAMA",
+                     with(2, 8, {{"gAMA", Be32(45455)}, {"cHRM", [] {
+                                                             ByteBuffer b;
+                                                             for (std::uint32_t v :
+                                                                  {31270u, 32900u, 64000u, 33000u,
+                                                                   30000u, 60000u, 15000u, 6000u})
+                                                                 AppendBigEndian32(b, v);
+                                                             return b;
+                                                         }()}})});
+    cases.push_back({"bad CRC on a text chunk", [] {
+                         PngSpec s;
+                         s.chunks.push_back({"tEXt", ByteBuffer{'a', 0, 'b'}});
+                         return s;
+                     }()});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ByteBuffer png = MakePng(c.spec);
+        if (c.name == "bad CRC on a text chunk") png[33 + 12 + 1] ^= 0xFF;  // in tEXt's data
+        ExpectSameAsQt(png);
+    }
+    // Written by Qt itself, and the samples.
+    const QImage alpha = Gradient(13, 7, true);
+    QImage indexed = Gradient(13, 7, false).convertToFormat(QImage::Format_Indexed8);
+    const std::pair<const char*, ByteBuffer> more[] = {
+        {"qt rgb", WriteWithQt(Gradient(13, 7, false), "png")},
+        {"qt rgba", WriteWithQt(alpha, "png")},
+        {"qt grey", WriteWithQt(alpha.convertToFormat(QImage::Format_Grayscale8), "png")},
+        {"qt indexed", WriteWithQt(indexed, "png")},
+        {"qt mono", WriteWithQt(alpha.convertToFormat(QImage::Format_Mono), "png")},
+        {"sample dusk.png", ReadFileBytes(ZX_SAMPLES_DIR "/dusk.png")},
+        {"sample mark.png", ReadFileBytes(ZX_SAMPLES_DIR "/mark.png")},
+    };
+    for (const auto& [name, bytes] : more) {
+        SCOPED_TRACE(name);
+        ASSERT_FALSE(bytes.empty());
+        ExpectSameAsQt(bytes);
+    }
+}
+
+TEST_F(Decoding, JpegSubformatsDecodeExactlyAsQtReadThem) {
+    QImage tagged = Gradient(29, 17, false);
+    tagged.setColorSpace(QColorSpace(QColorSpace::DisplayP3));
+    struct Case {
+        std::string name;
+        ByteBuffer bytes;
+    };
+    std::vector<Case> cases = {
+        {"baseline 4:2:0", MakeJpeg({})},
+        {"baseline 4:4:4", MakeJpeg({.lumaH = 1, .lumaV = 1})},
+        {"baseline 4:2:2", MakeJpeg({.lumaH = 2, .lumaV = 1})},
+        {"baseline 4:4:0", MakeJpeg({.lumaH = 1, .lumaV = 2})},
+        {"progressive", MakeJpeg({.progressive = true})},
+        {"arithmetic", MakeJpeg({.arithmetic = true})},
+        {"progressive arithmetic", MakeJpeg({.progressive = true, .arithmetic = true})},
+        {"restart markers", MakeJpeg({.restartRows = 1})},
+        {"low quality", MakeJpeg({.quality = 20})},
+        {"one pixel", MakeJpeg({.width = 1, .height = 1})},
+        {"stored as RGB", MakeJpeg({.stored = JCS_RGB, .lumaH = 1, .lumaV = 1})},
+        {"greyscale", MakeJpeg({.input = JCS_GRAYSCALE, .lumaH = 1, .lumaV = 1})},
+        {"greyscale progressive",
+         MakeJpeg({.input = JCS_GRAYSCALE, .lumaH = 1, .lumaV = 1, .progressive = true})},
+        {"cmyk", MakeJpeg({.input = JCS_CMYK, .lumaH = 1, .lumaV = 1})},
+        {"ycck", MakeJpeg({.input = JCS_CMYK, .stored = JCS_YCCK})},
+        {"qt, with a profile", WriteWithQt(tagged, "jpeg")},
+        {"sample meadow.jpg", ReadFileBytes(ZX_SAMPLES_DIR "/meadow.jpg")},
+    };
+    for (int orientation = 0; orientation <= 9; ++orientation)
+        for (bool bigEndian : {false, true})
+            cases.push_back({"orientation " + std::to_string(orientation) +
+                                 (bigEndian ? " big-endian" : " little-endian"),
+                             WithOrientation(MakeJpeg({}), orientation, bigEndian)});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.bytes.empty());
+        ExpectSameAsQt(c.bytes);
+    }
 }
 
 }  // namespace
