@@ -49,9 +49,14 @@ zx::GpStatus DecodeFile(const char* path) {
     return status;
 }
 
+// Qt's own warnings are the front end's to hide (zandolex-cli does); what is left on standard
+// error is what the imaging libraries print by themselves.
+void DropQtMessage(QtMsgType, const QMessageLogContext&, const QString&) {}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    qInstallMessageHandler(DropQtMessage);
     QCoreApplication app(argc, argv);
     std::uintptr_t token = 0;
     zx::GdiplusStartupInput input;

@@ -5,6 +5,8 @@
 #include <QImage>
 
 #include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <libdeflate.h>
 #include <zlib.h>
@@ -18,7 +20,10 @@
 // jpeglib.h needs FILE and size_t declared first.
 #include <jpeglib.h>
 
+#include "platform/exif_orientation.h"
+#include "platform/jpeg_decoder.h"
 #include "platform/picture_decoding.h"
+#include "platform/png_decoder.h"
 
 #include "test_support.h"
 
@@ -799,6 +804,254 @@ TEST_F(Decoding, JpegSubformatsDecodeExactlyAsQtReadThem) {
         ASSERT_FALSE(c.bytes.empty());
         ExpectSameAsQt(c.bytes);
     }
+}
+
+// Where a JPEG's first scan's entropy-coded data starts.
+std::size_t ScanDataStart(const ByteBuffer& jpeg) {
+    for (std::size_t i = 2; i + 3 < jpeg.size();) {
+        const std::size_t length = (std::size_t{jpeg[i + 2]} << 8) | jpeg[i + 3];
+        if (jpeg[i + 1] == 0xDA) return i + 2 + length;
+        i += 2 + length;
+    }
+    return 0;
+}
+
+TEST_F(Decoding, DamagedJpegsThatQtFilledInAreRefused) {
+    const ByteBuffer whole = MakeJpeg({.width = 64, .height = 48});
+    const std::size_t scan = ScanDataStart(whole);
+    ASSERT_GT(scan, 0u);
+    const std::size_t scanLength = whole.size() - 2 - scan;  // up to the end-of-image marker
+    // The scan cut short, its end-of-image marker kept.
+    ByteBuffer cut(whole.begin(),
+                   whole.begin() + static_cast<std::ptrdiff_t>(scan + scanLength / 3));
+    cut.insert(cut.end(), {0xFF, 0xD9});
+    // A run of the scan's bytes overwritten (never with 0xFF, which would make markers).
+    ByteBuffer scribbled = whole;
+    for (std::size_t i = scan + scanLength / 2; i < scan + scanLength / 2 + 24; ++i)
+        scribbled[i] = static_cast<std::uint8_t>((i * 37) % 255);
+    // Bytes before the end marker that belong to nothing.
+    ByteBuffer extraneous = whole;
+    extraneous.insert(extraneous.end() - 2, {0x12, 0x34, 0x56});
+    const std::pair<const char*, ByteBuffer> cases[] = {
+        {"scan cut short", cut},
+        {"scan overwritten", scribbled},
+        {"extraneous bytes", extraneous},
+    };
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        DecodedPicture picture;
+        EXPECT_EQ(DecodeWithQt(ViewOf(bytes), picture), Ok) << "Qt's reader filled it in";
+        Decoded d = Decode(bytes);
+        EXPECT_EQ(d.status, GenericError);
+        EXPECT_EQ(d.image, nullptr);
+    }
+}
+
+TEST_F(Decoding, DeclaredSizesAreHeldToWhatTheDataCanDescribe) {
+    // Deflate gives at most 1032 bytes a byte; a PNG's rows need a filter byte each.
+    struct PngCase {
+        std::uint64_t compressed, width, height;
+        int bitsPerPixel;
+        bool interlaced, plausible;
+    };
+    const PngCase png[] = {
+        {4000, 1000, 1000, 32, false, true},   // 1000:1
+        {3000, 1000, 1000, 32, false, false},  // 1334:1
+        {0, 1, 1, 8, false, true},             // a stream's own first bytes
+        {16, 16384, 16384, 32, false, false},
+        {32600, 16384, 16384, 1, true, true},   // 32 MiB of bits, 1029:1
+        {32000, 16384, 16384, 1, true, false},  // 1049:1
+    };
+    for (const PngCase& c : png) {
+        SCOPED_TRACE(testing::Message() << c.compressed << " bytes for " << c.width << " x "
+                                        << c.height << " x " << c.bitsPerPixel);
+        EXPECT_EQ(PngDataCanDescribe(c.compressed, c.width, c.height, c.bitsPerPixel, c.interlaced),
+                  c.plausible);
+    }
+    // A Huffman-coded JPEG spends at least a bit on each block of each component it codes.
+    EXPECT_EQ(LeastJpegScanBytes(8, false), 1u);
+    EXPECT_EQ(LeastJpegScanBytes(9, false), 2u);
+    EXPECT_EQ(LeastJpegScanBytes(1 << 22, false), 1u << 19);
+    EXPECT_EQ(LeastJpegScanBytes(1 << 22, true), 1u << 13);
+    // Every real picture above passes, whatever its subformat; a tiny file claiming the
+    // largest size does not, and is refused before its pixels are allocated.
+    const std::pair<const char*, ByteBuffer> claims[] = {
+        {"jpeg 16384 x 16384", JpegClaiming(16384, 16384)},
+        {"progressive jpeg 16384 x 16384",
+         [] {
+             ByteBuffer j = MakeJpeg({.width = 16, .height = 16, .progressive = true});
+             for (std::size_t i = 2; i + 9 < j.size(); ++i)
+                 if (j[i] == 0xFF && j[i + 1] == 0xC2) {
+                     j[i + 5] = 0x40, j[i + 6] = 0, j[i + 7] = 0x40, j[i + 8] = 0;
+                     break;
+                 }
+             return j;
+         }()},
+        {"png 16384 x 16384", PngClaiming(16384, 16384)},
+        {"png 8000 x 8000", PngClaiming(8000, 8000)},
+    };
+    for (const auto& [name, bytes] : claims) {
+        SCOPED_TRACE(name);
+        Decoded d = Decode(bytes);
+        EXPECT_EQ(d.status, GenericError);
+        EXPECT_EQ(d.image, nullptr);
+    }
+}
+
+TEST(ExifOrientation, MalformedBlocksGiveNoOrientation) {
+    const auto block = [](std::initializer_list<std::uint8_t> tiff) {
+        ByteBuffer b{'E', 'x', 'i', 'f', 0, 0};
+        b.insert(b.end(), tiff);
+        return b;
+    };
+    struct Case {
+        const char* name;
+        ByteBuffer app1;
+        int orientation;
+    };
+    const Case cases[] = {
+        {"big-endian 6", block({'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 1, 0x12, 0,
+                                3,   0,   0, 0,  1, 0, 6, 0, 0, 0, 0, 0,    0}),
+         6},
+        {"little-endian 8", block({'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 1, 3,
+                                   0,   1,   0,  0, 0, 8, 0, 0, 0, 0, 0,    0, 0}),
+         8},
+        {"entry cut after its value",
+         block({'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 1, 0x12, 0, 3, 0, 0, 0, 1, 0, 6}), 6},
+        {"entry cut inside its value",
+         block({'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 1, 0x12, 0, 3, 0, 0, 0, 1, 0}), 0},
+        {"empty", {}, 0},
+        {"header only", block({}), 0},
+        {"no EXIF header", ByteBuffer{'h', 't', 't', 'p', ':', '/'}, 0},
+        {"unknown byte order", block({'X', 'X', 0, 42, 0, 0, 0, 8}), 0},
+        {"wrong magic", block({'M', 'M', 0, 43, 0, 0, 0, 8}), 0},
+        {"directory past the end", block({'M', 'M', 0, 42, 0xFF, 0xFF, 0xFF, 0xF0}), 0},
+        {"directory backwards", block({'M', 'M', 0, 42, 0, 0, 0, 2, 0, 1}), 0},
+        {"many entries, few bytes", block({'M', 'M', 0, 42, 0, 0, 0, 8, 0xFF, 0xFF, 0, 1}), 0},
+        {"orientation 0",
+         block({'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 1, 0x12, 0, 3, 0, 0, 0, 1, 0, 0, 0, 0}), 0},
+        {"orientation 9",
+         block({'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 1, 0x12, 0, 3, 0, 0, 0, 1, 0, 9, 0, 0}), 0},
+        {"orientation as a long",
+         block({'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 1, 0x12, 0, 4, 0, 0, 0, 1, 0, 6, 0, 0}), 0},
+        {"next directory loops back", block({'M', 'M', 0, 42, 0, 0, 0, 8, 0, 0, 0, 0, 0, 8}), 0},
+        {"in the second directory", block({'M', 'M',  0, 42, 0, 0, 0, 8, 0, 0, 0, 0, 0, 14, 0, 1,
+                                           1,   0x12, 0, 3,  0, 0, 0, 1, 0, 3, 0, 0, 0, 0,  0, 0}),
+         3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ExifOrientation(ViewOf(c.app1)), c.orientation);
+    }
+}
+
+// ---- In a child process: memory, address-space limits, standard error ----------------------
+
+struct ProbeRun {
+    int exitCode = -1;
+    QByteArray out, err;
+    std::vector<std::pair<int, long>> results;  // status, peak memory growth in KiB
+};
+
+ProbeRun RunProbe(const QStringList& args,
+                  const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
+    QProcess probe;
+    probe.setProcessEnvironment(env);
+    probe.start(QStringLiteral(ZX_DECODE_PROBE), args);
+    ProbeRun run;
+    if (!probe.waitForFinished(300000)) return run;
+    run.exitCode = probe.exitStatus() == QProcess::NormalExit ? probe.exitCode() : -1;
+    run.out = probe.readAllStandardOutput();
+    run.err = probe.readAllStandardError();
+    for (const QByteArray& line : run.out.split('\n')) {
+        const QList<QByteArray> parts = line.split(' ');
+        if (parts.size() == 2) run.results.push_back({parts[0].toInt(), parts[1].toLong()});
+    }
+    return run;
+}
+
+class DecodingInAChild : public ::testing::Test {
+  protected:
+    QString Write(const char* name, const ByteBuffer& bytes) {
+        const QString path = dir_.filePath(QString::fromLatin1(name));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(ToQByteArray(bytes));
+        return path;
+    }
+    QTemporaryDir dir_;
+};
+
+TEST_F(DecodingInAChild, TinyFilesClaimingHugePicturesTakeLittleMemory) {
+    const QStringList files = {Write("claims.jpg", JpegClaiming(16384, 16384)),
+                               Write("claims.png", PngClaiming(16384, 16384))};
+    const ProbeRun run = RunProbe(files);
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    ASSERT_EQ(run.results.size(), 2u);
+    for (const auto& [status, growthKib] : run.results) {
+        EXPECT_EQ(status, GenericError);
+        EXPECT_LT(growthKib, 16 * 1024);  // a picture of that size would take 1 GiB
+    }
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// (AddressSanitizer reserves terabytes of address space, so a limit on it means nothing there.)
+TEST_F(DecodingInAChild, RunningOutOfMemoryIsAStatusNotACrash) {
+    // 4000 x 4000 needs 61 MiB of pixels; the child gets 24 MiB beyond what it uses at start.
+    QImage big(4000, 4000, QImage::Format_RGB32);
+    big.fill(qRgb(10, 200, 30));
+    const QStringList files = {Write("big.png", WriteWithQt(big, "png")),
+                               Write("big.jpg", WriteWithQt(big, "jpeg")),
+                               Write("small.png", WriteWithQt(Gradient(30, 20, true), "png"))};
+    const ProbeRun run = RunProbe(QStringList{"--headroom-mb", "24"} + files);
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    ASSERT_EQ(run.results.size(), 3u);
+    EXPECT_EQ(run.results[0].first, OutOfMemory);
+    EXPECT_EQ(run.results[1].first, OutOfMemory);
+    EXPECT_EQ(run.results[2].first, Ok);  // and the next file is still read
+}
+#endif
+
+TEST_F(DecodingInAChild, DamagedFilesLeaveStandardErrorAlone) {
+    const QImage picture = Gradient(40, 30, true);
+    QStringList files;
+    int n = 0;
+    const auto add = [&](const ByteBuffer& bytes) {
+        files << Write(("damaged" + std::to_string(n++)).c_str(), bytes);
+    };
+    for (const char* format : {"png", "jpeg", "tiff", "bmp", "webp"}) {
+        const ByteBuffer whole = WriteWithQt(picture, format);
+        add(Truncated(whole, 0.5));
+        add(Truncated(whole, 0.9));
+        ByteBuffer flipped = whole;
+        for (std::size_t i = whole.size() / 3; i < whole.size(); i += 29) flipped[i] ^= 0x5A;
+        add(flipped);
+    }
+    PngSpec deep;
+    deep.depth = 16;  // left to Qt's reader once checked
+    ByteBuffer deepPng = MakePng(deep);
+    deepPng[deepPng.size() - 20] ^= 0xFF;
+    add(deepPng);
+    add(Truncated(MakePng(deep), 0.8));
+    add(Truncated(Bytes(kTwoFrameGif, sizeof kTwoFrameGif), 0.6));
+    add(JpegClaiming(16384, 16384));
+
+    QProcessEnvironment quiet = QProcessEnvironment::systemEnvironment();
+    quiet.remove("ZX_VERBOSE");
+    quiet.remove("QT_LOGGING_RULES");
+    const ProbeRun run = RunProbe(files, quiet);
+    ASSERT_EQ(run.exitCode, 0);
+    ASSERT_EQ(run.results.size(), static_cast<std::size_t>(files.size()));
+    int refused = 0;
+    for (const auto& [status, growth] : run.results) refused += status != Ok ? 1 : 0;
+    EXPECT_GE(refused, files.size() - 3);  // a flipped byte or two may land where it is harmless
+    EXPECT_EQ(run.err.toStdString(), "") << run.err.toHex().toStdString();
+
+    // The libraries do have things to say: ZX_VERBOSE=1 lets them through.
+    QProcessEnvironment verbose = quiet;
+    verbose.insert("ZX_VERBOSE", "1");
+    const ProbeRun loud = RunProbe(files, verbose);
+    EXPECT_NE(loud.err.toStdString(), "");
 }
 
 }  // namespace
