@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test twice: a plain build, then a build
-# with AddressSanitizer and UndefinedBehaviorSanitizer.
+# with AddressSanitizer and UndefinedBehaviorSanitizer; then runs every fuzz target for about
+# a minute (ZX_FUZZ_SECONDS sets how long).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/deps.sh test
@@ -17,3 +18,5 @@ for variant in plain sanitize; do
   echo "== tests ($variant build)"
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600
 done
+echo "== fuzz targets"
+tools/fuzz.sh "${ZX_FUZZ_SECONDS:-60}"

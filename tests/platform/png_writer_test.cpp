@@ -9,6 +9,7 @@
 
 #include "platform/png_writer.h"
 #include "test_support.h"
+#include "tests/support/strict_png.h"
 
 namespace zx::test {
 namespace {
@@ -164,6 +165,49 @@ TEST(PngWriter, StripesOnSeveralThreadsMakeOneStream) {
                 EXPECT_LT(png.size(), 157u * 301 * 4 / 20);
             }
         }
+}
+
+// Every pixel of `picture` (ARGB32 or RGB32) against what the strict reader made of `png`.
+void ExpectStrictlyEqual(const ByteBuffer& png, const QImage& picture) {
+    const StrictPng strict = DecodePngStrictly(png);
+    ASSERT_TRUE(strict.ok) << strict.error;
+    ASSERT_EQ(strict.width, static_cast<std::uint32_t>(picture.width()));
+    ASSERT_EQ(strict.height, static_cast<std::uint32_t>(picture.height()));
+    const QImage want = picture.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < want.height(); ++y)
+        for (int x = 0; x < want.width(); ++x)
+            ASSERT_EQ(strict.Argb(x, y), want.pixel(x, y)) << "at " << x << "," << y;
+}
+
+TEST(PngWriter, StrictReaderAcceptsEveryStripeLayout) {
+    // Pictures that do not compress make libdeflate end a stripe with a stored block, on a
+    // byte boundary; one thread reuses its stripe buffer, so stale bytes would show there.
+    // Heights that do not divide into the stripes leave a short last stripe.
+    struct Size {
+        int w, h;
+    };
+    const Size sizes[] = {{1, 1}, {1, 9}, {3, 2}, {17, 13}, {64, 33}, {129, 70}};
+    const Content contents[] = {Content::Noise, Content::Flat, Content::Gradient};
+    for (const Size& size : sizes)
+        for (Content content : contents)
+            for (bool alpha : {true, false}) {
+                const QImage picture = MakePicture(size.w, size.h, alpha, content, 11);
+                const std::size_t row = std::size_t(size.w) * 4 + 1;
+                for (std::size_t stripeBytes : {std::size_t{1}, row * 2, row * 5, row * 100})
+                    for (int threads = 1; threads <= 4; ++threads) {
+                        SCOPED_TRACE(testing::Message()
+                                     << size.w << "x" << size.h << " content " << int(content)
+                                     << " alpha " << alpha << " stripe " << stripeBytes
+                                     << " threads " << threads);
+                        PngOptions options;
+                        options.threads = threads;
+                        options.stripeBytes = stripeBytes;
+                        options.level = content == Content::Noise ? 1 + threads : 3;
+                        ByteBuffer png;
+                        ASSERT_TRUE(WritePng(View(picture), nullptr, 0, png, options));
+                        ExpectStrictlyEqual(png, picture);
+                    }
+            }
 }
 
 TEST(PngWriter, DefaultsGiveTheSameFileOnAnyNumberOfThreads) {

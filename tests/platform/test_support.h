@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/gdiplus.h"
+#include "tests/support/strict_png.h"
 
 namespace zx::test {
 
@@ -62,10 +63,14 @@ inline Decoded Decode(const ByteBuffer& bytes) {
     return d;
 }
 
+// Our encoder's output; every file it makes must also pass the strict reader.
 inline ByteBuffer EncodePng(GpImage* image) {
     auto stream = std::make_shared<MemoryStream>();
     if (GdipSaveImageToStream(image, stream, &PngEncoderClsid, nullptr) != Ok) return {};
-    return stream->TakeBytes();
+    ByteBuffer png = stream->TakeBytes();
+    const StrictPng strict = DecodePngStrictly(png);
+    EXPECT_TRUE(strict.ok) << "strict PNG reader: " << strict.error;
+    return png;
 }
 
 // Our PNG read back by Qt, as straight ARGB32; a null image when Qt cannot read it.
@@ -76,7 +81,21 @@ inline QImage ReadPng(const ByteBuffer& png) {
     QImageReader reader(&buffer, "png");
     QImage image = reader.read();
     if (image.isNull()) return image;
-    return image.convertToFormat(QImage::Format_ARGB32);
+    image = image.convertToFormat(QImage::Format_ARGB32);
+    // The strict reader must see the same pixels.
+    const StrictPng strict = DecodePngStrictly(png);
+    EXPECT_TRUE(strict.ok) << "strict PNG reader: " << strict.error;
+    if (strict.ok && strict.width == std::uint32_t(image.width()) &&
+        strict.height == std::uint32_t(image.height())) {
+        int differing = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                differing += strict.Argb(x, y) != image.pixel(x, y);
+        EXPECT_EQ(differing, 0) << "pixels where the strict reader and Qt disagree";
+    } else if (strict.ok) {
+        ADD_FAILURE() << "strict reader size " << strict.width << "x" << strict.height;
+    }
+    return image;
 }
 
 // The image's pixels as they come out of our encoder.

@@ -7,7 +7,10 @@
 #include <QImage>
 #include <QImageWriter>
 
+#include <gtest/gtest.h>
+
 #include "platform/bytes.h"
+#include "tests/support/strict_png.h"
 
 namespace zx::test {
 
@@ -43,7 +46,19 @@ inline QImage DecodePng(const ByteBuffer& png) {
     QImage image;
     if (png.size() < 8 || png[0] != 0x89 || png[1] != 'P') return image;
     image.loadFromData(png.data(), static_cast<int>(png.size()), "PNG");
-    return image.convertToFormat(QImage::Format_ARGB32);
+    image = image.convertToFormat(QImage::Format_ARGB32);
+    // Lenient readers forgive a damaged stream; the strict one must read the same pixels.
+    const StrictPng strict = DecodePngStrictly(png);
+    EXPECT_TRUE(strict.ok) << "strict PNG reader: " << strict.error;
+    if (strict.ok && !image.isNull()) {
+        EXPECT_EQ(QSize(int(strict.width), int(strict.height)), image.size());
+        int differing = 0;
+        for (int y = 0; y < image.height() && y < int(strict.height); ++y)
+            for (int x = 0; x < image.width() && x < int(strict.width); ++x)
+                differing += strict.Argb(x, y) != image.pixel(x, y);
+        EXPECT_EQ(differing, 0) << "pixels where the strict reader and Qt disagree";
+    }
+    return image;
 }
 
 }  // namespace zx::test
