@@ -104,25 +104,44 @@ int BitsPerPixel(const spng_ihdr& h) {
     return channels * h.bit_depth;
 }
 
-// Colour, grey and grey-alpha pictures: RGBA bytes decoded into the image's own memory, then
-// turned into Qt's 0xAARRGGBB words in place. A grey level made transparent by tRNS is
+// RGBA bytes to Qt's 0xAARRGGBB words, in place. A grey level made transparent by tRNS is
 // transparent black in Qt's reader (except at 1 bit, where it keeps its colour).
-GpStatus DecodeDirectInto(spng_ctx* ctx, bool clearTransparent, QImage& image) {
+void RgbaToArgb(std::uint32_t* px, int width, bool clearTransparent) {
+    const auto* rgba = reinterpret_cast<const std::uint8_t*>(px);
+    for (int x = 0; x < width; ++x, rgba += 4) {
+        const std::uint32_t a = rgba[3];
+        px[x] = clearTransparent && a == 0 ? 0u
+                                           : (a << 24) | (std::uint32_t{rgba[0]} << 16) |
+                                                 (std::uint32_t{rgba[1]} << 8) | rgba[2];
+    }
+}
+
+// Colour, grey and grey-alpha pictures: RGBA bytes decoded into the image's own memory and
+// turned into Qt's words there, row by row while the row is in cache (interlaced pictures
+// whole, as their rows arrive in passes).
+GpStatus DecodeDirectInto(spng_ctx* ctx, bool interlaced, bool clearTransparent, QImage& image) {
     std::size_t size = 0;
     if (int e = spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &size); e != 0) return StatusOf(e);
     if (size != static_cast<std::size_t>(image.sizeInBytes())) return GenericError;
-    if (int e = spng_decode_image(ctx, image.bits(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
+    const std::size_t rowBytes = static_cast<std::size_t>(image.width()) * 4;
+    if (interlaced) {
+        if (int e = spng_decode_image(ctx, image.bits(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
+            e != 0)
+            return StatusOf(e);
+        for (int y = 0; y < image.height(); ++y)
+            RgbaToArgb(reinterpret_cast<std::uint32_t*>(image.scanLine(y)), image.width(),
+                       clearTransparent);
+        return Ok;
+    }
+    if (int e = spng_decode_image(ctx, nullptr, 0, SPNG_FMT_RGBA8,
+                                  SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE);
         e != 0)
         return StatusOf(e);
     for (int y = 0; y < image.height(); ++y) {
-        auto* px = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
-        const auto* rgba = reinterpret_cast<const std::uint8_t*>(px);
-        for (int x = 0; x < image.width(); ++x, rgba += 4) {
-            const std::uint32_t a = rgba[3];
-            px[x] = clearTransparent && a == 0 ? 0u
-                                               : (a << 24) | (std::uint32_t{rgba[0]} << 16) |
-                                                     (std::uint32_t{rgba[1]} << 8) | rgba[2];
-        }
+        auto* row = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
+        const int e = spng_decode_row(ctx, row, rowBytes);
+        if (e != 0 && !(e == SPNG_EOI && y == image.height() - 1)) return StatusOf(e);
+        RgbaToArgb(row, image.width(), clearTransparent);
     }
     return Ok;
 }
@@ -236,9 +255,10 @@ GpStatus DecodePng(ByteView bytes, DecodedPicture& out) {
     QImage image(static_cast<int>(ihdr.width), static_cast<int>(ihdr.height),
                  alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     if (image.isNull()) return OutOfMemory;
-    const GpStatus status =
-        palette ? DecodePaletteInto(ctx.get(), ihdr, plte, trns, haveTrns, image)
-                : DecodeDirectInto(ctx.get(), grey && haveTrns && ihdr.bit_depth > 1, image);
+    const GpStatus status = palette
+                                ? DecodePaletteInto(ctx.get(), ihdr, plte, trns, haveTrns, image)
+                                : DecodeDirectInto(ctx.get(), ihdr.interlace_method != 0,
+                                                   grey && haveTrns && ihdr.bit_depth > 1, image);
     if (status != Ok) return status;
 
     spng_iccp iccp{};
