@@ -2,6 +2,7 @@
 
 #include <QColorSpace>
 
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -20,6 +21,7 @@ std::uint32_t BigEndian32(const std::uint8_t* p) {
 struct ChunkSurvey {
     std::uint64_t idatBytes = 0;
     bool reachesEnd = false;  // an IEND chunk, every chunk before it inside the file
+    bool malformed = false;   // what libpng refuses outright wherever it meets it
     bool gamma = false, chromaticities = false, srgb = false, icc = false;
     std::uint32_t gammaValue = 0;
 };
@@ -30,9 +32,19 @@ ChunkSurvey SurveyChunks(ByteView b) {
     while (b.size() - at >= 8) {
         const std::uint32_t length = BigEndian32(b.data() + at);
         const std::uint8_t* type = b.data() + at + 4;
+        // A chunk type is four ASCII letters; an unknown one whose first letter is upper case
+        // is critical, and a reader that does not know it cannot go on.
+        for (int i = 0; i < 4; ++i)
+            if (!std::isalpha(type[i])) s.malformed = true;
+        const bool known = std::memcmp(type, "IHDR", 4) == 0 || std::memcmp(type, "PLTE", 4) == 0 ||
+                           std::memcmp(type, "IDAT", 4) == 0 || std::memcmp(type, "IEND", 4) == 0;
+        if (std::isupper(type[0]) && !known) s.malformed = true;
         if (std::memcmp(type, "IEND", 4) == 0) {
-            // Qt's reader has always taken files whose last four bytes (IEND's CRC) are lost.
+            // Qt's reader has always taken files whose last four bytes (IEND's CRC) are lost,
+            // but not a wrong one.
             s.reachesEnd = true;
+            if (length == 0 && b.size() - at >= 12 && BigEndian32(b.data() + at + 8) != 0xAE426082u)
+                s.malformed = true;
             break;
         }
         if (length > b.size() - at - 8) {
@@ -213,8 +225,9 @@ GpStatus DecodePng(ByteView bytes, DecodedPicture& out) {
     spng_ihdr ihdr{};
     if (int e = spng_get_ihdr(ctx.get(), &ihdr); e != 0) return StatusOf(e);
     const ChunkSurvey survey = SurveyChunks(bytes);
-    if (!survey.reachesEnd || !PngDataCanDescribe(survey.idatBytes, ihdr.width, ihdr.height,
-                                                  BitsPerPixel(ihdr), ihdr.interlace_method != 0))
+    if (!survey.reachesEnd || survey.malformed ||
+        !PngDataCanDescribe(survey.idatBytes, ihdr.width, ihdr.height, BitsPerPixel(ihdr),
+                            ihdr.interlace_method != 0))
         return GenericError;
 
     // Qt's reader turns these into 16-bit pixels or colour spaces we do not rebuild here.

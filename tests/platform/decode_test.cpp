@@ -1033,6 +1033,13 @@ TEST_F(DecodingInAChild, DamagedFilesLeaveStandardErrorAlone) {
     deepPng[deepPng.size() - 20] ^= 0xFF;
     add(deepPng);
     add(Truncated(MakePng(deep), 0.8));
+    // After the image data, where libspng stops and libpng goes on reading.
+    ByteBuffer badEnd = MakePng(deep);
+    badEnd.back() ^= 0x01;  // IEND's CRC
+    add(badEnd);
+    ByteBuffer badName = MakePng(deep);
+    badName.insert(badName.end() - 12, {0, 0, 0, 0, 's', 'R', 'G', 0, 0, 0, 0, 0});
+    add(badName);
     add(Truncated(Bytes(kTwoFrameGif, sizeof kTwoFrameGif), 0.6));
     add(JpegClaiming(16384, 16384));
 
