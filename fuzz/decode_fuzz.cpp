@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/exif_orientation.h"
 #include "platform/gdiplus.h"
@@ -24,13 +25,19 @@ std::uintptr_t token = 0;
 // readers): inputs whose header claims more than 2^22 pixels are left to the unit tests, which
 // cover the size limits, so that the run explores bytes instead of exhausting memory.
 bool ClaimsTooMuchForARun(const std::uint8_t* data, std::size_t size) {
+    constexpr std::int64_t kMostPixels = std::int64_t{1} << 22;
+    // Qt's GIF reader paints the first frame on the logical screen, whose size its header
+    // gives (and the reader's size query may not).
+    if (size >= 10 && std::memcmp(data, "GIF8", 4) == 0 &&
+        std::int64_t{data[6] | data[7] << 8} * (data[8] | data[9] << 8) > kMostPixels)
+        return true;
     QByteArray bytes =
         QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     const QSize claimed = reader.size();
-    return claimed.isValid() && std::int64_t{claimed.width()} * claimed.height() > (1 << 22);
+    return claimed.isValid() && std::int64_t{claimed.width()} * claimed.height() > kMostPixels;
 }
 
 }  // namespace
