@@ -23,7 +23,8 @@ struct ChunkSurvey {
     bool reachesEnd = false;  // an IEND chunk, every chunk before it inside the file
     bool malformed = false;   // what libpng refuses outright wherever it meets it
     bool gamma = false, chromaticities = false, srgb = false, icc = false;
-    std::uint32_t gammaValue = 0;
+    std::uint32_t gammaValue = 0;          // as stored: the gamma times 100000
+    std::uint32_t whiteRedGreenBlue[8]{};  // the cHRM chunk's x and y, times 100000
 };
 
 ChunkSurvey SurveyChunks(ByteView b) {
@@ -57,9 +58,11 @@ ChunkSurvey SurveyChunks(ByteView b) {
             s.idatBytes += length;
         } else if (std::memcmp(type, "gAMA", 4) == 0) {
             s.gamma = true;
-            if (length >= 4) s.gammaValue = BigEndian32(data);
+            if (length == 4) s.gammaValue = BigEndian32(data);
         } else if (std::memcmp(type, "cHRM", 4) == 0) {
-            s.chromaticities = true;
+            s.chromaticities = length == 32;
+            for (int i = 0; s.chromaticities && i < 8; ++i)
+                s.whiteRedGreenBlue[i] = BigEndian32(data + 4 * i);
         } else if (std::memcmp(type, "sRGB", 4) == 0) {
             s.srgb = true;
         } else if (std::memcmp(type, "iCCP", 4) == 0) {
@@ -203,6 +206,32 @@ bool ProfileFitsPicture(const spng_iccp& iccp, const spng_ihdr& ihdr) {
     const bool colour = (ihdr.color_type & 2) != 0;
     return std::memcmp(p + 16, colour ? "RGB " : "GRAY", 4) == 0;
 }
+
+// The colour space Qt's reader builds from gAMA (and cHRM), with the values as libpng hands
+// them over (stored value times 0.00001). libpng keeps a gamma between 0.00016 and 6250, and
+// chromaticities that do not describe real colours make it drop every colour chunk; without
+// a cHRM chunk the primaries are sRGB's.
+QByteArray ProfileFromGamma(const ChunkSurvey& s) {
+    if (s.gammaValue < 16 || s.gammaValue > 625000000) return {};
+    const auto fromFixed = [](std::uint32_t v) { return static_cast<double>(v) * .00001; };
+    // The file's gamma is the exponent that encoded the samples; the colour space's is the
+    // one that decodes them.
+    const float gamma = 1.0f / static_cast<float>(fromFixed(s.gammaValue));
+    QColorSpace space;
+    if (s.chromaticities) {
+        const auto point = [&](int i) {
+            return QPointF(fromFixed(s.whiteRedGreenBlue[2 * i]),
+                           fromFixed(s.whiteRedGreenBlue[2 * i + 1]));
+        };
+        space = QColorSpace(point(0), point(1), point(2), point(3),
+                            QColorSpace::TransferFunction::Gamma, gamma);
+    } else {
+        space =
+            QColorSpace(QColorSpace::Primaries::SRgb, QColorSpace::TransferFunction::Gamma, gamma);
+    }
+    return space.isValid() ? space.iccProfile() : QByteArray();
+}
+
 }  // namespace
 
 bool PngDataCanDescribe(std::uint64_t compressedBytes, std::uint64_t width, std::uint64_t height,
@@ -233,8 +262,7 @@ GpStatus DecodePng(ByteView bytes, DecodedPicture& out) {
     // Qt's reader turns these into 16-bit pixels or colour spaces we do not rebuild here.
     const bool srgbWithOthers = survey.srgb && (survey.icc || survey.chromaticities ||
                                                 (survey.gamma && survey.gammaValue != 45455));
-    const bool gammaOnly = (survey.gamma || survey.chromaticities) && !survey.srgb && !survey.icc;
-    if (ihdr.bit_depth == 16 || srgbWithOthers || gammaOnly) {
+    if (ihdr.bit_depth == 16 || srgbWithOthers) {
         const GpStatus check = CheckWholeStream(ctx.get());
         return check == Ok ? NotImplemented : check;
     }
@@ -283,6 +311,8 @@ GpStatus DecodePng(ByteView bytes, DecodedPicture& out) {
         }
     } else if (std::uint8_t intent = 0; spng_get_srgb(ctx.get(), &intent) == 0 && intent <= 3) {
         out.iccProfile = QColorSpace(QColorSpace::SRgb).iccProfile();
+    } else if (survey.gamma) {
+        out.iccProfile = ProfileFromGamma(survey);
     }
     out.pixels = std::move(image);
     return Ok;

@@ -5,12 +5,13 @@
 
 namespace zx {
 
-// Every colour type at 1 to 8 bits per channel, interlaced or not, with tRNS and PLTE. A
-// picture whose declared size its compressed data cannot describe is damaged (GenericError)
-// before anything picture-sized is allocated, and so is one with a cut-off or corrupt stream.
-// NotImplemented for the subformats left to Qt's reader (16 bits per channel, gamma and
-// chromaticity chunks without an sRGB or ICC chunk, an sRGB chunk beside gamma or ICC
-// chunks): those are checked here first, so a damaged one never reaches Qt's reader.
+// Every colour type at 1 to 8 bits per channel, interlaced or not, with tRNS and PLTE, and the
+// colour space of an iCCP, sRGB or gAMA/cHRM chunk. A picture whose declared size its
+// compressed data cannot describe is damaged (GenericError) before anything picture-sized is
+// allocated, and so is one with a cut-off or corrupt stream. NotImplemented for the subformats
+// left to Qt's reader (16 bits per channel; an sRGB chunk beside an iCCP or cHRM chunk or a
+// gamma other than its own; a one-entry palette at 1 bit): those are checked here first, so a
+// damaged one never reaches Qt's reader.
 GpStatus DecodePng(ByteView bytes, DecodedPicture& out);
 
 // Whether `compressedBytes` of IDAT data can inflate to the filtered rows of a picture of

@@ -715,6 +715,32 @@ TEST_F(Decoding, PngSubformatsDecodeExactlyAsQtReadThem) {
     cases.push_back({"palette smaller than the depth", with(3, 8, {{"PLTE", Palette(200)}})});
     cases.push_back({"1-bit palette of one entry", with(3, 1, {{"PLTE", Palette(1)}})});
     cases.push_back({"gAMA only", with(2, 8, {{"gAMA", Be32(45455)}})});
+    cases.push_back({"gAMA 0", with(2, 8, {{"gAMA", Be32(0)}})});
+    cases.push_back({"gAMA too large", with(2, 8, {{"gAMA", Be32(700000000)}})});
+    cases.push_back({"cHRM only", with(2, 8, {{"cHRM", ByteBuffer(32, 1)}})});
+    cases.push_back(
+        {"gAMA and zero cHRM", with(2, 8, {{"gAMA", Be32(45455)}, {"cHRM", ByteBuffer(32, 0)}})});
+    cases.push_back({"gAMA and cHRM of sRGB",
+                     with(6, 8, {{"gAMA", Be32(45455)}, {"cHRM", [] {
+                                                             ByteBuffer b;
+                                                             for (std::uint32_t v :
+                                                                  {31270u, 32900u, 64000u, 33000u,
+                                                                   30000u, 60000u, 15000u, 6000u})
+                                                                 AppendBigEndian32(b, v);
+                                                             return b;
+                                                         }()}})});
+    cases.push_back(
+        {"gAMA and a cHRM of impossible colours",
+         with(3, 8,
+              {{"PLTE", Palette(256)}, {"gAMA", Be32(100000)}, {"cHRM", [] {
+                                                                    ByteBuffer b;
+                                                                    for (std::uint32_t v :
+                                                                         {31270u, 32900u, 164000u,
+                                                                          33000u, 30000u, 60000u,
+                                                                          15000u, 6000u})
+                                                                        AppendBigEndian32(b, v);
+                                                                    return b;
+                                                                }()}})});
     cases.push_back({"gAMA 1.0", with(6, 8, {{"gAMA", Be32(100000)}})});
     cases.push_back({"sRGB", with(2, 8, {{"sRGB", ByteBuffer{0}}})});
     cases.push_back(
