@@ -11,7 +11,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 
 #include "platform/exif_orientation.h"
 #include "platform/gdiplus.h"
@@ -23,21 +22,17 @@ std::uintptr_t token = 0;
 
 // libFuzzer allows 2 GB, and a picture may be 2^28 pixels (1 GiB, more in Qt's 16-bit
 // readers): inputs whose header claims more than 2^22 pixels are left to the unit tests, which
-// cover the size limits, so that the run explores bytes instead of exhausting memory.
+// cover the size limits, so that the run explores bytes instead of exhausting memory. Some of
+// Qt's readers (GIF, MNG) allocate for sizes their size query does not report; their
+// allocations are capped instead.
 bool ClaimsTooMuchForARun(const std::uint8_t* data, std::size_t size) {
-    constexpr std::int64_t kMostPixels = std::int64_t{1} << 22;
-    // Qt's GIF reader paints the first frame on the logical screen, whose size its header
-    // gives (and the reader's size query may not).
-    if (size >= 10 && std::memcmp(data, "GIF8", 4) == 0 &&
-        std::int64_t{data[6] | data[7] << 8} * (data[8] | data[9] << 8) > kMostPixels)
-        return true;
     QByteArray bytes =
         QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     const QSize claimed = reader.size();
-    return claimed.isValid() && std::int64_t{claimed.width()} * claimed.height() > kMostPixels;
+    return claimed.isValid() && std::int64_t{claimed.width()} * claimed.height() > (1 << 22);
 }
 
 }  // namespace
@@ -46,6 +41,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     static QCoreApplication app(*argc, *argv);
     zx::GdiplusStartupInput input;
     if (zx::GdiplusStartup(&token, &input, nullptr) != zx::Ok) std::abort();
+    zx::SetQtReaderAllocationLimitMb(64);
     return 0;
 }
 

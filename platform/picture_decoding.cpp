@@ -4,6 +4,7 @@
 #include <QColorSpace>
 #include <QImageReader>
 
+#include <atomic>
 #include <new>
 
 #include "platform/jpeg_decoder.h"
@@ -17,6 +18,7 @@ namespace {
 // Qt's own cap (256 MB by default) would refuse large photographs; ours is the pixel count,
 // and this only has to let the biggest such picture through in 16-bit channels.
 constexpr int kAllocationLimitMb = static_cast<int>(MaxImagePixels * 8 / (1024 * 1024));
+std::atomic<int> allocationLimitMb{kAllocationLimitMb};
 
 // One attempt with Qt's readers, by content or as the given format.
 GpStatus ReadImage(ByteView bytes, const QByteArray& forcedFormat, QImage& image) {
@@ -29,7 +31,7 @@ GpStatus ReadImage(ByteView bytes, const QByteArray& forcedFormat, QImage& image
     QImageReader reader(&buffer, forcedFormat);
     reader.setDecideFormatFromContent(forcedFormat.isEmpty());
     reader.setAutoTransform(true);
-    reader.setAllocationLimit(kAllocationLimitMb);
+    reader.setAllocationLimit(allocationLimitMb.load());
     const QByteArray format = forcedFormat.isEmpty() ? reader.format() : forcedFormat;
     if (format.isEmpty() || !reader.canRead()) return UnknownImageFormat;
 
@@ -65,6 +67,10 @@ GpStatus DecodeWithQtUnguarded(ByteView bytes, DecodedPicture& out) {
 }
 
 }  // namespace
+
+void SetQtReaderAllocationLimitMb(int mb) {
+    allocationLimitMb = mb;
+}
 
 bool TooManyPixels(std::int64_t w, std::int64_t h) {
     return w > 0 && h > 0 && w * h > MaxImagePixels;
