@@ -2,11 +2,13 @@
 
 #include <QColorSpace>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include <libdeflate.h>
 #include <spng.h>
 
 namespace zx {
@@ -48,12 +50,19 @@ ChunkSurvey SurveyChunks(ByteView b) {
                 s.malformed = true;
             break;
         }
-        if (length > b.size() - at - 8) {
-            // Cut off inside this chunk; count what there is of it.
-            if (std::memcmp(type, "IDAT", 4) == 0) s.idatBytes += b.size() - at - 8;
+        const std::size_t room = b.size() - at - 8;  // after the chunk's length and type
+        if (length > room || room - length < 4) {
+            // Cut off inside this chunk or its CRC; count what there is of it.
+            if (std::memcmp(type, "IDAT", 4) == 0)
+                s.idatBytes += std::min<std::size_t>(length, room);
             break;
         }
         const std::uint8_t* data = type + 4;
+        // libspng leaves the last IDAT chunk's CRC unread once the image is complete; libpng
+        // refuses a wrong CRC on any critical chunk.
+        if (known &&
+            BigEndian32(data + length) != libdeflate_crc32(0, type, std::size_t{4} + length))
+            s.malformed = true;
         if (std::memcmp(type, "IDAT", 4) == 0) {
             s.idatBytes += length;
         } else if (std::memcmp(type, "gAMA", 4) == 0) {

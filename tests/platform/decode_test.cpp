@@ -873,6 +873,40 @@ TEST_F(Decoding, DamagedJpegsThatQtFilledInAreRefused) {
     }
 }
 
+TEST_F(Decoding, PngsQtsReaderRefusedAreRefused) {
+    // libspng stops at the end of the image data and leaves its last CRC unread; libpng,
+    // under Qt's reader, checks every critical chunk and reads on to IEND.
+    const ByteBuffer whole = MakePng({});
+    ByteBuffer imageCrc = whole;
+    imageCrc[whole.size() - 13] ^= 0x01;
+    ByteBuffer endCrc = whole;
+    endCrc.back() ^= 0x01;
+    ByteBuffer badName = whole;
+    badName.insert(badName.end() - 12, {0, 0, 0, 0, 'b', '@', 'd', '!', 0, 0, 0, 0});
+    ByteBuffer unknownCritical = whole;
+    unknownCritical.insert(unknownCritical.end() - 12, {0, 0, 0, 0, 'Q', 'u', 'u', 'x'});
+    const std::uint32_t crc =
+        static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>("Quux"), 4));
+    const ByteBuffer crcBytes = Be32(crc);
+    unknownCritical.insert(unknownCritical.end() - 12, crcBytes.begin(), crcBytes.end());
+    const std::pair<const char*, ByteBuffer> cases[] = {
+        {"last IDAT CRC", imageCrc},
+        {"IEND CRC", endCrc},
+        {"chunk name not letters", badName},
+        {"unknown critical chunk", unknownCritical},
+    };
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        DecodedPicture picture;
+        EXPECT_NE(DecodeWithQt(ViewOf(bytes), picture), Ok);
+        Decoded d = Decode(bytes);
+        EXPECT_EQ(d.status, GenericError);
+        EXPECT_EQ(d.image, nullptr);
+    }
+    // Cut off just before IEND's CRC: Qt's reader has always taken that.
+    ExpectSameAsQt(ByteBuffer(whole.begin(), whole.end() - 4));
+}
+
 TEST_F(Decoding, DeclaredSizesAreHeldToWhatTheDataCanDescribe) {
     // Deflate gives at most 1032 bytes a byte; a PNG's rows need a filter byte each.
     struct PngCase {
@@ -1063,6 +1097,9 @@ TEST_F(DecodingInAChild, DamagedFilesLeaveStandardErrorAlone) {
     ByteBuffer badEnd = MakePng(deep);
     badEnd.back() ^= 0x01;  // IEND's CRC
     add(badEnd);
+    ByteBuffer badImageCrc = MakePng(deep);
+    badImageCrc[badImageCrc.size() - 13] ^= 0x01;  // the last IDAT's CRC
+    add(badImageCrc);
     ByteBuffer badName = MakePng(deep);
     badName.insert(badName.end() - 12, {0, 0, 0, 0, 's', 'R', 'G', 0, 0, 0, 0, 0});
     add(badName);
