@@ -455,7 +455,7 @@ ByteBuffer Zlib(const ByteBuffer& raw) {
 }
 
 // A PNG written sample by sample, for the colour types, depths and chunks Qt cannot write.
-struct PngSpec {
+struct PngFixture {
     int width = 11;
     int height = 7;
     int colourType = 2;
@@ -481,7 +481,7 @@ int Channels(int colourType) {
     }
 }
 
-ByteBuffer MakePng(const PngSpec& s) {
+ByteBuffer MakePng(const PngFixture& s) {
     ByteBuffer png{137, 80, 78, 71, 13, 10, 26, 10};
     ByteBuffer ihdr;
     AppendBigEndian32(ihdr, static_cast<std::uint32_t>(s.width));
@@ -564,7 +564,7 @@ ByteBuffer IccpChunk(const QByteArray& profile) {
 }
 
 // A JPEG written by libjpeg with the given parameters.
-struct JpegSpec {
+struct JpegFixture {
     int width = 37;
     int height = 23;
     J_COLOR_SPACE input = JCS_RGB;       // JCS_GRAYSCALE, JCS_RGB or JCS_CMYK
@@ -576,7 +576,7 @@ struct JpegSpec {
     int quality = 90;
 };
 
-ByteBuffer MakeJpeg(const JpegSpec& s) {
+ByteBuffer MakeJpeg(const JpegFixture& s) {
     jpeg_compress_struct cinfo{};
     jpeg_error_mgr jerr{};
     cinfo.err = jpeg_std_error(&jerr);
@@ -673,7 +673,7 @@ TEST_F(Decoding, PngSubformatsDecodeExactlyAsQtReadThem) {
     const QByteArray p3 = QColorSpace(QColorSpace::DisplayP3).iccProfile();
     struct Case {
         std::string name;
-        PngSpec spec;
+        PngFixture fixture;
     };
     std::vector<Case> cases;
     const std::pair<int, std::vector<int>> depths[] = {
@@ -681,7 +681,7 @@ TEST_F(Decoding, PngSubformatsDecodeExactlyAsQtReadThem) {
     for (const auto& [type, list] : depths) {
         for (int depth : list) {
             for (bool interlaced : {false, true}) {
-                PngSpec s;
+                PngFixture s;
                 s.colourType = type;
                 s.depth = depth;
                 s.interlaced = interlaced;
@@ -694,7 +694,7 @@ TEST_F(Decoding, PngSubformatsDecodeExactlyAsQtReadThem) {
     }
     const auto with = [](int type, int depth,
                          std::vector<std::pair<const char*, ByteBuffer>> chunks) {
-        PngSpec s;
+        PngFixture s;
         s.colourType = type;
         s.depth = depth;
         s.chunks = std::move(chunks);
@@ -764,13 +764,13 @@ TEST_F(Decoding, PngSubformatsDecodeExactlyAsQtReadThem) {
                                                              return b;
                                                          }()}})});
     cases.push_back({"bad CRC on a text chunk", [] {
-                         PngSpec s;
+                         PngFixture s;
                          s.chunks.push_back({"tEXt", ByteBuffer{'a', 0, 'b'}});
                          return s;
                      }()});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ByteBuffer png = MakePng(c.spec);
+        ByteBuffer png = MakePng(c.fixture);
         if (c.name == "bad CRC on a text chunk") png[33 + 12 + 1] ^= 0xFF;  // in tEXt's data
         ExpectSameAsQt(png);
     }
@@ -1087,7 +1087,7 @@ TEST_F(DecodingInAChild, DamagedFilesLeaveStandardErrorAlone) {
         for (std::size_t i = whole.size() / 3; i < whole.size(); i += 29) flipped[i] ^= 0x5A;
         add(flipped);
     }
-    PngSpec deep;
+    PngFixture deep;
     deep.depth = 16;  // left to Qt's reader once checked
     ByteBuffer deepPng = MakePng(deep);
     deepPng[deepPng.size() - 20] ^= 0xFF;
