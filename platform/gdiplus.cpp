@@ -1,13 +1,11 @@
 #include "platform/gdiplus.h"
 
-#include <QBuffer>
 #include <QByteArray>
 #include <QColorSpace>
 #include <QFont>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QImage>
-#include <QImageReader>
 #include <QPainter>
 #include <QString>
 
@@ -17,6 +15,8 @@
 #include <mutex>
 #include <set>
 
+#include "platform/picture_decoding.h"
+#include "platform/pixel_ops.h"
 #include "platform/png_writer.h"
 
 // Handles are these structs; the header only declares them.
@@ -78,14 +78,6 @@ bool Finite(float v) {
 
 // ---- Pixels ---------------------------------------------------------------------------------
 
-// Our working formats: RGB32 when the picture has no alpha channel, else straight ARGB32.
-QImage ToWorkingFormat(QImage image) {
-    const QImage::Format want =
-        image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32;
-    if (image.format() != want) image.convertTo(want);
-    return image;
-}
-
 // Makes sure the image's pixels exist and are its own, ready to be written.
 bool MaterialisePixels(GpImage& image) {
     if (image.pixels.isNull()) {
@@ -98,250 +90,14 @@ bool MaterialisePixels(GpImage& image) {
     return image.pixels.bits() != nullptr;
 }
 
-inline std::uint8_t Channel(std::uint32_t v, int shift) {
-    return static_cast<std::uint8_t>(v >> shift);
-}
-
-// Source over with straight alpha on both sides. A transparent source pixel leaves the
-// destination as it is and an opaque one, or one over a transparent destination, replaces
-// it exactly; only true mixes are computed.
-inline std::uint32_t BlendOver(std::uint32_t src, std::uint32_t dst) {
-    const std::uint32_t sa = src >> 24;
-    if (sa == 0) return dst;
-    const std::uint32_t da = dst >> 24;
-    if (sa == 255 || da == 0) return src;
-    const float fs = static_cast<float>(sa) / 255.0f;
-    const float fd = static_cast<float>(da) / 255.0f * (1.0f - fs);
-    const float fa = fs + fd;
-    std::uint32_t out = static_cast<std::uint32_t>(std::lround(fa * 255.0f)) << 24;
-    for (int shift = 0; shift <= 16; shift += 8) {
-        const float c = (static_cast<float>(Channel(src, shift)) * fs +
-                         static_cast<float>(Channel(dst, shift)) * fd) /
-                        fa;
-        out |= static_cast<std::uint32_t>(std::clamp(std::lround(c), 0L, 255L)) << shift;
-    }
-    return out;
-}
-
-// Draws `src` (RGB32 or straight ARGB32) with its top-left corner at (x, y) on `canvas`,
-// cut at the canvas's edges.
-void CompositeOnto(GpImage& canvas, const QImage& src, int x, int y) {
+// Draws `src` with its top-left corner at (x, y) on the canvas, cut at the canvas's edges.
+void DrawOnCanvas(GpImage& canvas, const QImage& src, int x, int y) {
     const QRect area =
         QRect(x, y, src.width(), src.height()) & QRect(0, 0, canvas.width, canvas.height);
     if (area.isEmpty()) return;
     if (!MaterialisePixels(canvas)) return;
-    const bool opaqueSource = src.format() == QImage::Format_RGB32;
-    for (int row = area.top(); row <= area.bottom(); ++row) {
-        auto* d = reinterpret_cast<std::uint32_t*>(canvas.pixels.scanLine(row)) + area.left();
-        const auto* s =
-            reinterpret_cast<const std::uint32_t*>(src.constScanLine(row - y)) + (area.left() - x);
-        if (opaqueSource) {
-            for (int i = 0; i < area.width(); ++i) d[i] = s[i] | 0xFF000000u;
-        } else {
-            for (int i = 0; i < area.width(); ++i) d[i] = BlendOver(s[i], d[i]);
-        }
-    }
+    CompositeOnto(canvas.pixels, src, x, y);
     canvas.blank = false;
-}
-
-// Rotate-flip types as GDI+ numbers them: the low two bits give clockwise quarter turns, 4
-// adds a left-right mirror after the turn.
-QImage TurnedImage(const QImage& in, int quarterTurns, bool mirror) {
-    const int w = in.width(), h = in.height();
-    const bool swap = (quarterTurns & 1) != 0;
-    const int ow = swap ? h : w, oh = swap ? w : h;
-    QImage out(ow, oh, in.format());
-    if (out.isNull()) return out;
-    for (int oy = 0; oy < oh; ++oy) {
-        auto* d = reinterpret_cast<std::uint32_t*>(out.scanLine(oy));
-        for (int ox = 0; ox < ow; ++ox) {
-            const int tx = mirror ? ow - 1 - ox : ox;  // position before the mirror
-            int sx = tx, sy = oy;
-            switch (quarterTurns) {
-                case 1:
-                    sx = oy;
-                    sy = h - 1 - tx;
-                    break;
-                case 2:
-                    sx = w - 1 - tx;
-                    sy = h - 1 - oy;
-                    break;
-                case 3:
-                    sx = w - 1 - oy;
-                    sy = tx;
-                    break;
-                default:
-                    break;
-            }
-            d[ox] = reinterpret_cast<const std::uint32_t*>(in.constScanLine(sy))[sx];
-        }
-    }
-    return out;
-}
-
-// ---- Decoding -------------------------------------------------------------------------------
-
-// Qt's own cap (256 MB by default) would refuse large photographs; ours is the pixel count,
-// and this only has to let the biggest such picture through in 16-bit channels.
-constexpr int kAllocationLimitMb = static_cast<int>(MaxImagePixels * 8 / (1024 * 1024));
-
-bool TooManyPixels(std::int64_t w, std::int64_t h) {
-    return w > 0 && h > 0 && w * h > MaxImagePixels;
-}
-
-// Some of Qt's readers fill in whatever a cut-off file lacks and report success. These two
-// are common enough as photos and screenshots to check that the file holds all its data.
-std::uint32_t LittleEndian(const ByteBuffer& b, std::size_t at, int bytes) {
-    std::uint32_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | b[at + static_cast<std::size_t>(i)];
-    return v;
-}
-
-bool JpegHasItsEnd(const ByteBuffer& b) {
-    // Walk the marker segments to the first scan; its end-of-image marker must follow it
-    // (inside scan data a 0xFF byte is always followed by 0x00 or a restart marker).
-    std::size_t at = 2;
-    while (at + 4 <= b.size()) {
-        if (b[at] != 0xFF) return false;
-        const std::uint8_t marker = b[at + 1];
-        if (marker == 0xFF) {
-            ++at;
-            continue;
-        }
-        if (marker == 0xDA) {
-            for (std::size_t i = at + 2; i + 1 < b.size(); ++i)
-                if (b[i] == 0xFF && b[i + 1] == 0xD9) return true;
-            return false;
-        }
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
-            at += 2;
-            continue;
-        }
-        at += 2 + ((std::size_t{b[at + 2]} << 8) | b[at + 3]);
-    }
-    return false;
-}
-
-bool BmpHasItsPixels(const ByteBuffer& b) {
-    if (b.size() < 26) return false;
-    const std::uint32_t offset = LittleEndian(b, 10, 4);
-    const std::uint32_t headerSize = LittleEndian(b, 14, 4);
-    std::int64_t w = 0, h = 0;
-    std::uint32_t bits = 0, compression = 0;
-    if (headerSize == 12) {
-        w = LittleEndian(b, 18, 2);
-        h = LittleEndian(b, 20, 2);
-        bits = LittleEndian(b, 24, 2);
-    } else if (headerSize >= 40 && b.size() >= 34) {
-        w = static_cast<std::int32_t>(LittleEndian(b, 18, 4));
-        h = static_cast<std::int32_t>(LittleEndian(b, 22, 4));
-        bits = LittleEndian(b, 28, 2);
-        compression = LittleEndian(b, 30, 4);
-    } else {
-        return true;  // a header we do not know; the reader decides
-    }
-    // Run-length and embedded formats have no fixed size.
-    if ((compression != 0 && compression != 3) || w <= 0 || bits == 0 || bits > 32) return true;
-    const std::int64_t rowBytes = (w * bits + 31) / 32 * 4;
-    return std::int64_t{offset} + rowBytes * (h < 0 ? -h : h) <=
-           static_cast<std::int64_t>(b.size());
-}
-
-bool GifHasFirstFrame(const ByteBuffer& b) {
-    // Header and screen descriptor, the global colour table, then extensions up to the first
-    // image, whose data sub-blocks must all be there.
-    if (b.size() < 13) return false;
-    std::size_t at = 13;
-    if (b[10] & 0x80) at += 3 * (std::size_t{1} << ((b[10] & 7) + 1));
-    const auto skipSubBlocks = [&b, &at] {
-        for (;;) {
-            if (at >= b.size()) return false;
-            const std::size_t n = b[at++];
-            if (n == 0) return true;
-            at += n;
-        }
-    };
-    while (at < b.size()) {
-        if (b[at] == 0x21) {
-            at += 2;
-            if (!skipSubBlocks()) return false;
-        } else if (b[at] == 0x2C) {
-            if (at + 10 > b.size()) return false;
-            const std::uint8_t flags = b[at + 9];
-            at += 10;
-            if (flags & 0x80) at += 3 * (std::size_t{1} << ((flags & 7) + 1));
-            ++at;  // the LZW minimum code size
-            return skipSubBlocks();
-        } else {
-            return false;
-        }
-    }
-    return false;
-}
-
-bool LooksComplete(const QByteArray& format, const ByteBuffer& bytes) {
-    if (format == "jpeg" || format == "jpg") return JpegHasItsEnd(bytes);
-    if (format == "bmp") return BmpHasItsPixels(bytes);
-    if (format == "gif") return GifHasFirstFrame(bytes);
-    return true;
-}
-
-std::uint32_t BigEndian32(const ByteBuffer& b, std::size_t at) {
-    return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) |
-           (std::uint32_t{b[at + 2]} << 8) | b[at + 3];
-}
-
-// The size that a PNG or BMP header claims; invalid for other formats.
-QSize SizeFromHeader(const ByteBuffer& b) {
-    static const std::uint8_t kPng[8] = {137, 80, 78, 71, 13, 10, 26, 10};
-    if (b.size() >= 24 && std::equal(kPng, kPng + 8, b.begin()) &&
-        std::memcmp(b.data() + 12, "IHDR", 4) == 0) {
-        const std::uint32_t w = BigEndian32(b, 16), h = BigEndian32(b, 20);
-        if (w > 0x7FFFFFFFu || h > 0x7FFFFFFFu) return QSize(0x7FFFFFFF, 0x7FFFFFFF);
-        return QSize(static_cast<int>(w), static_cast<int>(h));
-    }
-    if (b.size() >= 26 && b[0] == 'B' && b[1] == 'M' && LittleEndian(b, 14, 4) >= 40) {
-        const auto w = static_cast<std::int32_t>(LittleEndian(b, 18, 4));
-        const auto h = static_cast<std::int32_t>(LittleEndian(b, 22, 4));
-        if (w == INT32_MIN || h == INT32_MIN) return QSize(0x7FFFFFFF, 0x7FFFFFFF);
-        return QSize(w < 0 ? -w : w, h < 0 ? -h : h);
-    }
-    return {};
-}
-
-// Type byte and depth of an uncompressed or run-length TGA header.
-bool LooksLikeTga(const ByteBuffer& b) {
-    if (b.size() < 18 || b[1] > 1) return false;
-    const std::uint8_t type = b[2], depth = b[16];
-    const bool knownType =
-        type == 1 || type == 2 || type == 3 || type == 9 || type == 10 || type == 11;
-    const bool knownDepth = depth == 8 || depth == 15 || depth == 16 || depth == 24 || depth == 32;
-    return knownType && knownDepth;
-}
-
-// One attempt with Qt's readers, by content or as the given format.
-GpStatus ReadImage(const ByteBuffer& bytes, const QByteArray& forcedFormat, QImage& image) {
-    // The reader works on the stream's bytes in place; it is done before we return.
-    const QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
-                                                    static_cast<qsizetype>(bytes.size()));
-    QBuffer buffer;
-    buffer.setData(data);
-    if (!buffer.open(QIODevice::ReadOnly)) return GenericError;
-    QImageReader reader(&buffer, forcedFormat);
-    reader.setDecideFormatFromContent(forcedFormat.isEmpty());
-    reader.setAutoTransform(true);
-    reader.setAllocationLimit(kAllocationLimitMb);
-    const QByteArray format = forcedFormat.isEmpty() ? reader.format() : forcedFormat;
-    if (format.isEmpty() || !reader.canRead()) return UnknownImageFormat;
-
-    // The header's size, before anything large is allocated.
-    const QSize declared = reader.size();
-    if (declared.isValid() && TooManyPixels(declared.width(), declared.height()))
-        return ValueOverflow;
-    if (!LooksComplete(format, bytes)) return GenericError;
-    if (!reader.read(&image) || image.isNull()) return GenericError;
-    if (TooManyPixels(image.width(), image.height())) return ValueOverflow;
-    return Ok;
 }
 
 // ---- Fonts ----------------------------------------------------------------------------------
@@ -419,31 +175,24 @@ GpStatus GdipCreateBitmapFromStream(const StreamRef& stream, GpBitmap** bitmap) 
     if (!PresetOutput(bitmap)) return InvalidParameter;
     if (!SessionOpen()) return GdiplusNotInitialized;
     if (!stream) return InvalidParameter;
-    const ByteBuffer& bytes = stream->Bytes();
-    if (bytes.empty()) return UnknownImageFormat;
+    return GdipCreateBitmapFromMemory(stream->Bytes().data(), stream->Bytes().size(), bitmap);
+}
 
-    // Our own reading of the common headers first: Qt's readers refuse some absurd sizes with
-    // a mere read error, and the status should say "too large".
-    const QSize sniffed = SizeFromHeader(bytes);
-    if (TooManyPixels(sniffed.width(), sniffed.height())) return ValueOverflow;
+GpStatus GdipCreateBitmapFromMemory(const std::uint8_t* data, std::size_t size, GpBitmap** bitmap) {
+    if (!PresetOutput(bitmap)) return InvalidParameter;
+    if (!SessionOpen()) return GdiplusNotInitialized;
+    if (data == nullptr && size != 0) return InvalidParameter;
+    if (size == 0) return UnknownImageFormat;
 
-    QImage image;
-    GpStatus status = ReadImage(bytes, QByteArray(), image);
-    // TGA files have no signature and can look like a cursor to the content check.
-    if (status != Ok && status != ValueOverflow && LooksLikeTga(bytes))
-        status = ReadImage(bytes, "tga", image) == Ok ? Ok : status;
+    DecodedPicture picture;
+    const GpStatus status = DecodePicture(ByteView(data, size), picture);
     if (status != Ok) return status;
-
-    QByteArray icc = image.colorSpace().isValid() ? image.colorSpace().iccProfile() : QByteArray();
-    image = ToWorkingFormat(std::move(image));
-    if (image.isNull()) return OutOfMemory;
-
     auto* result = new (std::nothrow) GpImage;
     if (result == nullptr) return OutOfMemory;
-    result->width = image.width();
-    result->height = image.height();
-    result->pixels = std::move(image);
-    result->iccProfile = std::move(icc);
+    result->width = picture.pixels.width();
+    result->height = picture.pixels.height();
+    result->pixels = std::move(picture.pixels);
+    result->iccProfile = std::move(picture.iccProfile);
     *bitmap = result;
     return Ok;
 }
@@ -546,7 +295,7 @@ GpStatus GdipDrawImageRectRect(GpGraphics* graphics, GpImage* image, float dstx,
         if (piece.isNull()) return OutOfMemory;
     }
     if (!MaterialisePixels(canvas)) return OutOfMemory;
-    CompositeOnto(canvas, piece, static_cast<int>(dx), static_cast<int>(dy));
+    DrawOnCanvas(canvas, piece, static_cast<int>(dx), static_cast<int>(dy));
     return Ok;
 }
 

@@ -9,6 +9,7 @@
 // Calls may be made from several threads at once as long as no handle is used by two
 // threads at the same time.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -113,7 +114,12 @@ bool GdiplusSessionOpen();
 // MaxImagePixels, or whose header claims more, give 0 with ValueOverflow; bytes in no known
 // format give 0 with UnknownImageFormat; a known format that fails to decode gives 0 with
 // GenericError.
+// Corrupt or missing data (a cut-off file, a decoder's warning about corrupt data, a size the
+// file's bytes cannot describe) gives GenericError; memory running out gives OutOfMemory.
 GpStatus GdipCreateBitmapFromStream(const StreamRef& stream, GpBitmap** bitmap);
+// Ours, beside the GDI+ names: the same decode from bytes the caller keeps, read in place and
+// not copied; the image does not refer to them once this returns.
+GpStatus GdipCreateBitmapFromMemory(const std::uint8_t* data, std::size_t size, GpBitmap** bitmap);
 GpStatus GdipGetImageWidth(GpImage* image, std::uint32_t* width);
 GpStatus GdipGetImageHeight(GpImage* image, std::uint32_t* height);
 // A new blank bitmap (all pixels 0, transparent black) owning its pixels. Only stride 0,

@@ -1,5 +1,6 @@
 #pragma once
-// Picture bytes to image and back. Works in memory only and keeps no state between calls.
+// Picture bytes to image and back. Works in memory only and keeps no state between calls,
+// except the reason for the last failure on each thread (see DescribeUndecodable).
 
 #include <cstdint>
 
@@ -13,9 +14,11 @@ namespace zx {
 using ImageHandle = GpImage*;
 
 // The picture in `bytes` (any format the platform reads), upright as its EXIF orientation
-// says, with its colour profile; 0 when nothing could be decoded. The caller's buffer may
-// be freed as soon as this returns.
+// says, with its colour profile; 0 when nothing could be decoded. The bytes are read in place
+// (never copied) and may be freed as soon as this returns.
 ImageHandle DecodeImageBytes(const ByteBuffer& bytes);
+// The same, with the status of the decode (Ok with a picture; otherwise 0 and why).
+ImageHandle DecodeImageBytes(const ByteBuffer& bytes, GpStatus& status);
 
 // Width and height in pixels; 0 for a 0 handle or when the query fails.
 std::int32_t ImageWidthOf(ImageHandle image);
@@ -23,17 +26,26 @@ std::int32_t ImageHeightOf(ImageHandle image);
 
 // A PNG file of the image; empty when encoding failed or the handle is 0.
 ByteBuffer EncodePngBytes(ImageHandle image);
+// The same, with the status of the encode.
+ByteBuffer EncodePngBytes(ImageHandle image, GpStatus& status);
 
 // The reasons DescribeUndecodable gives; front ends show or translate them.
 inline constexpr char kEmptyFile[] = "empty file";
 inline constexpr char kNotAPicture[] = "not a picture";
 inline constexpr char kDamagedPicture[] = "damaged picture";
 inline constexpr char kPictureTooLarge[] = "too large";
+inline constexpr char kOutOfMemory[] = "out of memory";
 inline constexpr char kImagingNotStarted[] = "imaging not started";
 inline constexpr char kCannotEncode[] = "cannot encode";
 
-// Why `bytes` give no picture, as one of the reasons above. Only meaningful after a decode
-// (or a render) gave nothing.
+// The reason for a failed decode or encode with this status (kCannotEncode for a status that
+// names no reason of its own).
+const char* DescribeStatus(GpStatus status);
+
+// Why `bytes` give no picture (or no output), as one of the reasons above. Only meaningful
+// after a decode or a render gave nothing. When the bytes decode now, the reason is that of
+// the last failed decode or encode on this thread since the last call (memory that ran out,
+// a canvas too large), and kCannotEncode when there was none.
 const char* DescribeUndecodable(const ByteBuffer& bytes);
 
 }  // namespace zx

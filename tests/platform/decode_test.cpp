@@ -4,9 +4,26 @@
 #include <QColorSpace>
 #include <QImage>
 
-#include <libdeflate.h>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
+
+// jpeglib.h needs FILE and size_t declared first.
+#include <jpeglib.h>
+
+#include "platform/exif_orientation.h"
+#include "platform/jpeg_decoder.h"
+#include "platform/picture_decoding.h"
+#include "platform/png_decoder.h"
 
 #include "test_support.h"
 
@@ -407,6 +424,704 @@ TEST_F(Decoding, TheCallersBufferMayGoAtOnce) {
     }
     EXPECT_EQ(PixelsOf(image), Gradient(5, 3, true));
     GdipDisposeImage(image);
+}
+
+// ---- Our own PNG and JPEG decoders against Qt's readers --------------------------------------
+
+ByteView ViewOf(const ByteBuffer& b) {
+    return ByteView(b.data(), b.size());
+}
+
+void AppendBigEndian32(ByteBuffer& b, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+
+void AppendChunk(ByteBuffer& png, const char* type, const ByteBuffer& data) {
+    AppendBigEndian32(png, static_cast<std::uint32_t>(data.size()));
+    const std::size_t start = png.size();
+    png.insert(png.end(), type, type + 4);
+    png.insert(png.end(), data.begin(), data.end());
+    AppendBigEndian32(png, static_cast<std::uint32_t>(crc32(
+                               0, png.data() + start, static_cast<uInt>(png.size() - start))));
+}
+
+ByteBuffer Zlib(const ByteBuffer& raw) {
+    uLongf size = compressBound(static_cast<uLong>(raw.size()));
+    ByteBuffer out(size);
+    if (compress2(out.data(), &size, raw.data(), static_cast<uLong>(raw.size()), 6) != Z_OK)
+        return {};
+    out.resize(size);
+    return out;
+}
+
+// A PNG written sample by sample, for the colour types, depths and chunks Qt cannot write.
+struct PngFixture {
+    int width = 11;
+    int height = 7;
+    int colourType = 2;
+    int depth = 8;
+    bool interlaced = false;
+    std::vector<std::pair<const char*, ByteBuffer>> chunks;  // between IHDR and IDAT
+    // The sample of channel c at (x, y), before it is cut to `depth` bits.
+    int (*sample)(int x, int y, int c) = [](int x, int y, int c) {
+        return (x * 37 + y * 91 + c * 53 + x * y * 7) & 0xFFFF;
+    };
+};
+
+int Channels(int colourType) {
+    switch (colourType) {
+        case 2:
+            return 3;
+        case 4:
+            return 2;
+        case 6:
+            return 4;
+        default:
+            return 1;
+    }
+}
+
+ByteBuffer MakePng(const PngFixture& s) {
+    ByteBuffer png{137, 80, 78, 71, 13, 10, 26, 10};
+    ByteBuffer ihdr;
+    AppendBigEndian32(ihdr, static_cast<std::uint32_t>(s.width));
+    AppendBigEndian32(ihdr, static_cast<std::uint32_t>(s.height));
+    ihdr.insert(ihdr.end(),
+                {static_cast<std::uint8_t>(s.depth), static_cast<std::uint8_t>(s.colourType), 0, 0,
+                 static_cast<std::uint8_t>(s.interlaced ? 1 : 0)});
+    AppendChunk(png, "IHDR", ihdr);
+    for (const auto& [type, data] : s.chunks) AppendChunk(png, type, data);
+
+    const int channels = Channels(s.colourType);
+    const int maxValue = (1 << s.depth) - 1;
+    ByteBuffer raw;
+    // Adam7 passes, or the whole picture as one pass.
+    struct Pass {
+        int x0, y0, dx, dy;
+    };
+    const std::vector<Pass> passes =
+        s.interlaced ? std::vector<Pass>{{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                         {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}}
+                     : std::vector<Pass>{{0, 0, 1, 1}};
+    for (const Pass& p : passes) {
+        if (p.x0 >= s.width || p.y0 >= s.height) continue;
+        for (int y = p.y0; y < s.height; y += p.dy) {
+            raw.push_back(0);  // no filter
+            std::uint32_t bits = 0;
+            int bitCount = 0;
+            for (int x = p.x0; x < s.width; x += p.dx) {
+                for (int c = 0; c < channels; ++c) {
+                    const int v = s.sample(x, y, c) & maxValue;
+                    if (s.depth == 16) {
+                        raw.push_back(static_cast<std::uint8_t>(v >> 8));
+                        raw.push_back(static_cast<std::uint8_t>(v));
+                    } else {
+                        bits = (bits << s.depth) | static_cast<std::uint32_t>(v);
+                        bitCount += s.depth;
+                        if (bitCount == 8) {
+                            raw.push_back(static_cast<std::uint8_t>(bits));
+                            bits = 0;
+                            bitCount = 0;
+                        }
+                    }
+                }
+            }
+            if (bitCount > 0) raw.push_back(static_cast<std::uint8_t>(bits << (8 - bitCount)));
+        }
+    }
+    AppendChunk(png, "IDAT", Zlib(raw));
+    AppendChunk(png, "IEND", {});
+    return png;
+}
+
+ByteBuffer Palette(int entries) {
+    ByteBuffer plte;
+    for (int i = 0; i < entries; ++i)
+        plte.insert(plte.end(),
+                    {static_cast<std::uint8_t>(i * 41), static_cast<std::uint8_t>(255 - i * 13),
+                     static_cast<std::uint8_t>(i * 7 + 3)});
+    return plte;
+}
+
+ByteBuffer Be16s(std::initializer_list<int> values) {
+    ByteBuffer b;
+    for (int v : values)
+        b.insert(b.end(), {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)});
+    return b;
+}
+
+ByteBuffer Be32(std::uint32_t v) {
+    ByteBuffer b;
+    AppendBigEndian32(b, v);
+    return b;
+}
+
+ByteBuffer IccpChunk(const QByteArray& profile) {
+    ByteBuffer data{'P', '3', 0, 0};
+    const ByteBuffer packed = Zlib(ToBuffer(profile));
+    data.insert(data.end(), packed.begin(), packed.end());
+    return data;
+}
+
+// A JPEG written by libjpeg with the given parameters.
+struct JpegFixture {
+    int width = 37;
+    int height = 23;
+    J_COLOR_SPACE input = JCS_RGB;       // JCS_GRAYSCALE, JCS_RGB or JCS_CMYK
+    J_COLOR_SPACE stored = JCS_UNKNOWN;  // JCS_UNKNOWN: libjpeg's default for the input
+    int lumaH = 2, lumaV = 2;
+    bool progressive = false;
+    bool arithmetic = false;
+    int restartRows = 0;
+    int quality = 90;
+};
+
+ByteBuffer MakeJpeg(const JpegFixture& s) {
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr jerr{};
+    cinfo.err = jpeg_std_error(&jerr);
+    jpeg_create_compress(&cinfo);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &out, &size);
+    cinfo.image_width = static_cast<JDIMENSION>(s.width);
+    cinfo.image_height = static_cast<JDIMENSION>(s.height);
+    cinfo.input_components = s.input == JCS_GRAYSCALE ? 1 : s.input == JCS_CMYK ? 4 : 3;
+    cinfo.in_color_space = s.input;
+    jpeg_set_defaults(&cinfo);
+    if (s.stored != JCS_UNKNOWN) jpeg_set_colorspace(&cinfo, s.stored);
+    jpeg_set_quality(&cinfo, s.quality, TRUE);
+    cinfo.comp_info[0].h_samp_factor = s.lumaH;
+    cinfo.comp_info[0].v_samp_factor = s.lumaV;
+    if (s.progressive) jpeg_simple_progression(&cinfo);
+    cinfo.arith_code = s.arithmetic ? TRUE : FALSE;
+    cinfo.restart_in_rows = s.restartRows;
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<JSAMPLE> row(static_cast<std::size_t>(s.width * cinfo.input_components));
+    while (cinfo.next_scanline < cinfo.image_height) {
+        const int y = static_cast<int>(cinfo.next_scanline);
+        for (int x = 0; x < s.width; ++x)
+            for (int c = 0; c < cinfo.input_components; ++c)
+                row[static_cast<std::size_t>(x * cinfo.input_components + c)] =
+                    static_cast<JSAMPLE>((x * 9 + y * 5 + c * 70 + ((x ^ y) & 7) * 11) & 255);
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    ByteBuffer bytes(out, out + size);
+    std::free(out);
+    return bytes;
+}
+
+// An APP1 segment with an EXIF block holding only the orientation tag.
+ByteBuffer WithOrientation(ByteBuffer jpeg, int orientation, bool bigEndian) {
+    ByteBuffer app1{0xFF, 0xE1, 0, 34, 'E', 'x', 'i', 'f', 0, 0};
+    const auto put16 = [&](int v) {
+        if (bigEndian)
+            app1.insert(app1.end(),
+                        {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)});
+        else
+            app1.insert(app1.end(),
+                        {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)});
+    };
+    const auto put32 = [&](std::uint32_t v) {
+        put16(static_cast<int>(bigEndian ? v >> 16 : v & 0xFFFF));
+        put16(static_cast<int>(bigEndian ? v & 0xFFFF : v >> 16));
+    };
+    app1.insert(app1.end(), bigEndian ? std::initializer_list<std::uint8_t>{'M', 'M'}
+                                      : std::initializer_list<std::uint8_t>{'I', 'I'});
+    put16(0x2A);
+    put32(8);
+    put16(1);
+    put16(0x0112);
+    put16(3);
+    put32(1);
+    put16(orientation);
+    put16(0);
+    put32(0);
+    jpeg.insert(jpeg.begin() + 2, app1.begin(), app1.end());
+    return jpeg;
+}
+
+ByteBuffer ReadFileBytes(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return ToBuffer(file.readAll());
+}
+
+// Our decoders must give exactly what Qt's readers gave: the same status, and for a picture
+// the same format, pixels and profile.
+void ExpectSameAsQt(const ByteBuffer& bytes) {
+    DecodedPicture ours, qt;
+    const GpStatus ourStatus = DecodePicture(ViewOf(bytes), ours);
+    const GpStatus qtStatus = DecodeWithQt(ViewOf(bytes), qt);
+    ASSERT_EQ(qtStatus, Ok) << "the case should be a picture Qt reads";
+    ASSERT_EQ(ourStatus, qtStatus);
+    ASSERT_EQ(ours.pixels.format(), qt.pixels.format());
+    ASSERT_EQ(ours.pixels.size(), qt.pixels.size());
+    int differing = 0;
+    for (int y = 0; y < qt.pixels.height(); ++y)
+        if (std::memcmp(ours.pixels.constScanLine(y), qt.pixels.constScanLine(y),
+                        static_cast<std::size_t>(qt.pixels.width()) * 4) != 0)
+            ++differing;
+    EXPECT_EQ(differing, 0) << "rows differ";
+    EXPECT_EQ(ours.iccProfile, qt.iccProfile);
+}
+
+TEST_F(Decoding, PngSubformatsDecodeExactlyAsQtReadThem) {
+    const QByteArray p3 = QColorSpace(QColorSpace::DisplayP3).iccProfile();
+    struct Case {
+        std::string name;
+        PngFixture fixture;
+    };
+    std::vector<Case> cases;
+    const std::pair<int, std::vector<int>> depths[] = {
+        {0, {1, 2, 4, 8, 16}}, {2, {8, 16}}, {3, {1, 2, 4, 8}}, {4, {8, 16}}, {6, {8, 16}}};
+    for (const auto& [type, list] : depths) {
+        for (int depth : list) {
+            for (bool interlaced : {false, true}) {
+                PngFixture s;
+                s.colourType = type;
+                s.depth = depth;
+                s.interlaced = interlaced;
+                if (type == 3) s.chunks.push_back({"PLTE", Palette(1 << depth)});
+                cases.push_back({"type " + std::to_string(type) + " depth " +
+                                     std::to_string(depth) + (interlaced ? " interlaced" : ""),
+                                 s});
+            }
+        }
+    }
+    const auto with = [](int type, int depth,
+                         std::vector<std::pair<const char*, ByteBuffer>> chunks) {
+        PngFixture s;
+        s.colourType = type;
+        s.depth = depth;
+        s.chunks = std::move(chunks);
+        return s;
+    };
+    cases.push_back({"grey 1-bit, white transparent", with(0, 1, {{"tRNS", Be16s({1})}})});
+    cases.push_back({"grey 1-bit, black transparent", with(0, 1, {{"tRNS", Be16s({0})}})});
+    cases.push_back({"grey 4-bit tRNS", with(0, 4, {{"tRNS", Be16s({3})}})});
+    cases.push_back({"grey 8-bit tRNS", with(0, 8, {{"tRNS", Be16s({77})}})});
+    cases.push_back({"grey 2-bit tRNS out of range", with(0, 2, {{"tRNS", Be16s({9})}})});
+    cases.push_back({"grey 16-bit tRNS", with(0, 16, {{"tRNS", Be16s({300})}})});
+    cases.push_back({"rgb tRNS", with(2, 8, {{"tRNS", Be16s({37, 91, 53})}})});
+    cases.push_back({"rgb 16-bit tRNS", with(2, 16, {{"tRNS", Be16s({37, 91, 53})}})});
+    cases.push_back({"palette, part transparent",
+                     with(3, 8, {{"PLTE", Palette(256)}, {"tRNS", ByteBuffer{0, 128, 255, 7}}})});
+    cases.push_back({"palette, tRNS all opaque",
+                     with(3, 4, {{"PLTE", Palette(16)}, {"tRNS", ByteBuffer{255, 255}}})});
+    cases.push_back({"palette smaller than the depth", with(3, 8, {{"PLTE", Palette(200)}})});
+    cases.push_back({"1-bit palette of one entry", with(3, 1, {{"PLTE", Palette(1)}})});
+    cases.push_back({"gAMA only", with(2, 8, {{"gAMA", Be32(45455)}})});
+    cases.push_back({"gAMA 0", with(2, 8, {{"gAMA", Be32(0)}})});
+    cases.push_back({"gAMA too large", with(2, 8, {{"gAMA", Be32(700000000)}})});
+    cases.push_back({"cHRM only", with(2, 8, {{"cHRM", ByteBuffer(32, 1)}})});
+    cases.push_back(
+        {"gAMA and zero cHRM", with(2, 8, {{"gAMA", Be32(45455)}, {"cHRM", ByteBuffer(32, 0)}})});
+    cases.push_back({"gAMA and cHRM of sRGB",
+                     with(6, 8, {{"gAMA", Be32(45455)}, {"cHRM", [] {
+                                                             ByteBuffer b;
+                                                             for (std::uint32_t v :
+                                                                  {31270u, 32900u, 64000u, 33000u,
+                                                                   30000u, 60000u, 15000u, 6000u})
+                                                                 AppendBigEndian32(b, v);
+                                                             return b;
+                                                         }()}})});
+    cases.push_back(
+        {"gAMA and a cHRM of impossible colours",
+         with(3, 8,
+              {{"PLTE", Palette(256)}, {"gAMA", Be32(100000)}, {"cHRM", [] {
+                                                                    ByteBuffer b;
+                                                                    for (std::uint32_t v :
+                                                                         {31270u, 32900u, 164000u,
+                                                                          33000u, 30000u, 60000u,
+                                                                          15000u, 6000u})
+                                                                        AppendBigEndian32(b, v);
+                                                                    return b;
+                                                                }()}})});
+    cases.push_back({"gAMA 1.0", with(6, 8, {{"gAMA", Be32(100000)}})});
+    cases.push_back({"sRGB", with(2, 8, {{"sRGB", ByteBuffer{0}}})});
+    cases.push_back(
+        {"sRGB with its gAMA", with(2, 8, {{"sRGB", ByteBuffer{1}}, {"gAMA", Be32(45455)}})});
+    cases.push_back(
+        {"sRGB with another gAMA", with(2, 8, {{"sRGB", ByteBuffer{1}}, {"gAMA", Be32(100000)}})});
+    cases.push_back({"iCCP", with(2, 8, {{"iCCP", IccpChunk(p3)}})});
+    cases.push_back({"iCCP grey", with(0, 8, {{"iCCP", IccpChunk(p3)}})});
+    cases.push_back({"iCCP not a profile", with(2, 8, {{"iCCP", IccpChunk("no profile here")}})});
+    cases.push_back(
+        {"iCCP and sRGB", with(2, 8, {{"iCCP", IccpChunk(p3)}, {"sRGB", ByteBuffer{0}}})});
+    cases.push_back(
+        {"sRGB and iCCP", with(2, 8, {{"sRGB", ByteBuffer{0}}, {"iCCP", IccpChunk(p3)}})});
+    cases.push_back({"cHRM and gAMA",
+                     with(2, 8, {{"gAMA", Be32(45455)}, {"cHRM", [] {
+                                                             ByteBuffer b;
+                                                             for (std::uint32_t v :
+                                                                  {31270u, 32900u, 64000u, 33000u,
+                                                                   30000u, 60000u, 15000u, 6000u})
+                                                                 AppendBigEndian32(b, v);
+                                                             return b;
+                                                         }()}})});
+    cases.push_back({"bad CRC on a text chunk", [] {
+                         PngFixture s;
+                         s.chunks.push_back({"tEXt", ByteBuffer{'a', 0, 'b'}});
+                         return s;
+                     }()});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ByteBuffer png = MakePng(c.fixture);
+        if (c.name == "bad CRC on a text chunk") png[33 + 12 + 1] ^= 0xFF;  // in tEXt's data
+        ExpectSameAsQt(png);
+    }
+    // Written by Qt itself, and the samples.
+    const QImage alpha = Gradient(13, 7, true);
+    QImage indexed = Gradient(13, 7, false).convertToFormat(QImage::Format_Indexed8);
+    const std::pair<const char*, ByteBuffer> more[] = {
+        {"qt rgb", WriteWithQt(Gradient(13, 7, false), "png")},
+        {"qt rgba", WriteWithQt(alpha, "png")},
+        {"qt grey", WriteWithQt(alpha.convertToFormat(QImage::Format_Grayscale8), "png")},
+        {"qt indexed", WriteWithQt(indexed, "png")},
+        {"qt mono", WriteWithQt(alpha.convertToFormat(QImage::Format_Mono), "png")},
+        {"sample dusk.png", ReadFileBytes(ZX_SAMPLES_DIR "/dusk.png")},
+        {"sample mark.png", ReadFileBytes(ZX_SAMPLES_DIR "/mark.png")},
+    };
+    for (const auto& [name, bytes] : more) {
+        SCOPED_TRACE(name);
+        ASSERT_FALSE(bytes.empty());
+        ExpectSameAsQt(bytes);
+    }
+}
+
+TEST_F(Decoding, JpegSubformatsDecodeExactlyAsQtReadThem) {
+    QImage tagged = Gradient(29, 17, false);
+    tagged.setColorSpace(QColorSpace(QColorSpace::DisplayP3));
+    struct Case {
+        std::string name;
+        ByteBuffer bytes;
+    };
+    std::vector<Case> cases = {
+        {"baseline 4:2:0", MakeJpeg({})},
+        {"baseline 4:4:4", MakeJpeg({.lumaH = 1, .lumaV = 1})},
+        {"baseline 4:2:2", MakeJpeg({.lumaH = 2, .lumaV = 1})},
+        {"baseline 4:4:0", MakeJpeg({.lumaH = 1, .lumaV = 2})},
+        {"progressive", MakeJpeg({.progressive = true})},
+        {"arithmetic", MakeJpeg({.arithmetic = true})},
+        {"progressive arithmetic", MakeJpeg({.progressive = true, .arithmetic = true})},
+        {"restart markers", MakeJpeg({.restartRows = 1})},
+        {"low quality", MakeJpeg({.quality = 20})},
+        {"one pixel", MakeJpeg({.width = 1, .height = 1})},
+        {"stored as RGB", MakeJpeg({.stored = JCS_RGB, .lumaH = 1, .lumaV = 1})},
+        {"greyscale", MakeJpeg({.input = JCS_GRAYSCALE, .lumaH = 1, .lumaV = 1})},
+        {"greyscale progressive",
+         MakeJpeg({.input = JCS_GRAYSCALE, .lumaH = 1, .lumaV = 1, .progressive = true})},
+        {"cmyk", MakeJpeg({.input = JCS_CMYK, .lumaH = 1, .lumaV = 1})},
+        {"ycck", MakeJpeg({.input = JCS_CMYK, .stored = JCS_YCCK})},
+        {"qt, with a profile", WriteWithQt(tagged, "jpeg")},
+        {"sample meadow.jpg", ReadFileBytes(ZX_SAMPLES_DIR "/meadow.jpg")},
+    };
+    for (int orientation = 0; orientation <= 9; ++orientation)
+        for (bool bigEndian : {false, true})
+            cases.push_back({"orientation " + std::to_string(orientation) +
+                                 (bigEndian ? " big-endian" : " little-endian"),
+                             WithOrientation(MakeJpeg({}), orientation, bigEndian)});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.bytes.empty());
+        ExpectSameAsQt(c.bytes);
+    }
+}
+
+// Where a JPEG's first scan's entropy-coded data starts.
+std::size_t ScanDataStart(const ByteBuffer& jpeg) {
+    for (std::size_t i = 2; i + 3 < jpeg.size();) {
+        const std::size_t length = (std::size_t{jpeg[i + 2]} << 8) | jpeg[i + 3];
+        if (jpeg[i + 1] == 0xDA) return i + 2 + length;
+        i += 2 + length;
+    }
+    return 0;
+}
+
+TEST_F(Decoding, DamagedJpegsThatQtFilledInAreRefused) {
+    const ByteBuffer whole = MakeJpeg({.width = 64, .height = 48});
+    const std::size_t scan = ScanDataStart(whole);
+    ASSERT_GT(scan, 0u);
+    const std::size_t scanLength = whole.size() - 2 - scan;  // up to the end-of-image marker
+    // The scan cut short, its end-of-image marker kept.
+    ByteBuffer cut(whole.begin(),
+                   whole.begin() + static_cast<std::ptrdiff_t>(scan + scanLength / 3));
+    cut.insert(cut.end(), {0xFF, 0xD9});
+    // A run of the scan's bytes overwritten (never with 0xFF, which would make markers).
+    ByteBuffer scribbled = whole;
+    for (std::size_t i = scan + scanLength / 2; i < scan + scanLength / 2 + 24; ++i)
+        scribbled[i] = static_cast<std::uint8_t>((i * 37) % 255);
+    // Bytes before the end marker that belong to nothing.
+    ByteBuffer extraneous = whole;
+    extraneous.insert(extraneous.end() - 2, {0x12, 0x34, 0x56});
+    const std::pair<const char*, ByteBuffer> cases[] = {
+        {"scan cut short", cut},
+        {"scan overwritten", scribbled},
+        {"extraneous bytes", extraneous},
+    };
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        DecodedPicture picture;
+        EXPECT_EQ(DecodeWithQt(ViewOf(bytes), picture), Ok) << "Qt's reader filled it in";
+        Decoded d = Decode(bytes);
+        EXPECT_EQ(d.status, GenericError);
+        EXPECT_EQ(d.image, nullptr);
+    }
+}
+
+TEST_F(Decoding, PngsQtsReaderRefusedAreRefused) {
+    // libspng stops at the end of the image data and leaves its last CRC unread; libpng,
+    // under Qt's reader, checks every critical chunk and reads on to IEND.
+    const ByteBuffer whole = MakePng({});
+    ByteBuffer imageCrc = whole;
+    imageCrc[whole.size() - 13] ^= 0x01;
+    ByteBuffer endCrc = whole;
+    endCrc.back() ^= 0x01;
+    ByteBuffer badName = whole;
+    badName.insert(badName.end() - 12, {0, 0, 0, 0, 'b', '@', 'd', '!', 0, 0, 0, 0});
+    ByteBuffer unknownCritical = whole;
+    unknownCritical.insert(unknownCritical.end() - 12, {0, 0, 0, 0, 'Q', 'u', 'u', 'x'});
+    const std::uint32_t crc =
+        static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>("Quux"), 4));
+    const ByteBuffer crcBytes = Be32(crc);
+    unknownCritical.insert(unknownCritical.end() - 12, crcBytes.begin(), crcBytes.end());
+    const std::pair<const char*, ByteBuffer> cases[] = {
+        {"last IDAT CRC", imageCrc},
+        {"IEND CRC", endCrc},
+        {"chunk name not letters", badName},
+        {"unknown critical chunk", unknownCritical},
+    };
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        DecodedPicture picture;
+        EXPECT_NE(DecodeWithQt(ViewOf(bytes), picture), Ok);
+        Decoded d = Decode(bytes);
+        EXPECT_EQ(d.status, GenericError);
+        EXPECT_EQ(d.image, nullptr);
+    }
+    // Cut off just before IEND's CRC: Qt's reader has always taken that.
+    ExpectSameAsQt(ByteBuffer(whole.begin(), whole.end() - 4));
+}
+
+TEST_F(Decoding, DeclaredSizesAreHeldToWhatTheDataCanDescribe) {
+    // Deflate gives at most 1032 bytes a byte; a PNG's rows need a filter byte each.
+    struct PngCase {
+        std::uint64_t compressed, width, height;
+        int bitsPerPixel;
+        bool interlaced, plausible;
+    };
+    const PngCase png[] = {
+        {4000, 1000, 1000, 32, false, true},   // 1000:1
+        {3000, 1000, 1000, 32, false, false},  // 1334:1
+        {0, 1, 1, 8, false, true},             // a stream's own first bytes
+        {16, 16384, 16384, 32, false, false},
+        {32600, 16384, 16384, 1, true, true},   // 32 MiB of bits, 1029:1
+        {32000, 16384, 16384, 1, true, false},  // 1049:1
+    };
+    for (const PngCase& c : png) {
+        SCOPED_TRACE(testing::Message() << c.compressed << " bytes for " << c.width << " x "
+                                        << c.height << " x " << c.bitsPerPixel);
+        EXPECT_EQ(PngDataCanDescribe(c.compressed, c.width, c.height, c.bitsPerPixel, c.interlaced),
+                  c.plausible);
+    }
+    // A Huffman-coded JPEG spends at least a bit on each block of each component it codes.
+    EXPECT_EQ(LeastJpegScanBytes(8, false), 1u);
+    EXPECT_EQ(LeastJpegScanBytes(9, false), 2u);
+    EXPECT_EQ(LeastJpegScanBytes(1 << 22, false), 1u << 19);
+    EXPECT_EQ(LeastJpegScanBytes(1 << 22, true), 1u << 13);
+    // Every real picture above passes, whatever its subformat; a tiny file claiming the
+    // largest size does not, and is refused before its pixels are allocated.
+    const std::pair<const char*, ByteBuffer> claims[] = {
+        {"jpeg 16384 x 16384", JpegClaiming(16384, 16384)},
+        {"progressive jpeg 16384 x 16384",
+         [] {
+             ByteBuffer j = MakeJpeg({.width = 16, .height = 16, .progressive = true});
+             for (std::size_t i = 2; i + 9 < j.size(); ++i)
+                 if (j[i] == 0xFF && j[i + 1] == 0xC2) {
+                     j[i + 5] = 0x40, j[i + 6] = 0, j[i + 7] = 0x40, j[i + 8] = 0;
+                     break;
+                 }
+             return j;
+         }()},
+        {"png 16384 x 16384", PngClaiming(16384, 16384)},
+        {"png 8000 x 8000", PngClaiming(8000, 8000)},
+    };
+    for (const auto& [name, bytes] : claims) {
+        SCOPED_TRACE(name);
+        Decoded d = Decode(bytes);
+        EXPECT_EQ(d.status, GenericError);
+        EXPECT_EQ(d.image, nullptr);
+    }
+}
+
+TEST(ExifOrientation, MalformedBlocksGiveNoOrientation) {
+    const auto block = [](std::initializer_list<std::uint8_t> tiff) {
+        ByteBuffer b{'E', 'x', 'i', 'f', 0, 0};
+        b.insert(b.end(), tiff);
+        return b;
+    };
+    struct Case {
+        const char* name;
+        ByteBuffer app1;
+        int orientation;
+    };
+    const Case cases[] = {
+        {"big-endian 6", block({'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 1, 0x12, 0,
+                                3,   0,   0, 0,  1, 0, 6, 0, 0, 0, 0, 0,    0}),
+         6},
+        {"little-endian 8", block({'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 1, 3,
+                                   0,   1,   0,  0, 0, 8, 0, 0, 0, 0, 0,    0, 0}),
+         8},
+        {"entry cut after its value",
+         block({'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 1, 0x12, 0, 3, 0, 0, 0, 1, 0, 6}), 6},
+        {"entry cut inside its value",
+         block({'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 1, 0x12, 0, 3, 0, 0, 0, 1, 0}), 0},
+        {"empty", {}, 0},
+        {"header only", block({}), 0},
+        {"no EXIF header", ByteBuffer{'h', 't', 't', 'p', ':', '/'}, 0},
+        {"unknown byte order", block({'X', 'X', 0, 42, 0, 0, 0, 8}), 0},
+        {"wrong magic", block({'M', 'M', 0, 43, 0, 0, 0, 8}), 0},
+        {"directory past the end", block({'M', 'M', 0, 42, 0xFF, 0xFF, 0xFF, 0xF0}), 0},
+        {"directory backwards", block({'M', 'M', 0, 42, 0, 0, 0, 2, 0, 1}), 0},
+        {"many entries, few bytes", block({'M', 'M', 0, 42, 0, 0, 0, 8, 0xFF, 0xFF, 0, 1}), 0},
+        {"orientation 0",
+         block({'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 1, 0x12, 0, 3, 0, 0, 0, 1, 0, 0, 0, 0}), 0},
+        {"orientation 9",
+         block({'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 1, 0x12, 0, 3, 0, 0, 0, 1, 0, 9, 0, 0}), 0},
+        {"orientation as a long",
+         block({'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 1, 0x12, 0, 4, 0, 0, 0, 1, 0, 6, 0, 0}), 0},
+        {"next directory loops back", block({'M', 'M', 0, 42, 0, 0, 0, 8, 0, 0, 0, 0, 0, 8}), 0},
+        {"in the second directory", block({'M', 'M',  0, 42, 0, 0, 0, 8, 0, 0, 0, 0, 0, 14, 0, 1,
+                                           1,   0x12, 0, 3,  0, 0, 0, 1, 0, 3, 0, 0, 0, 0,  0, 0}),
+         3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ExifOrientation(ViewOf(c.app1)), c.orientation);
+    }
+}
+
+// ---- In a child process: memory, address-space limits, standard error ----------------------
+
+struct ProbeRun {
+    int exitCode = -1;
+    QByteArray out, err;
+    std::vector<std::pair<int, long>> results;  // status, peak memory growth in KiB
+};
+
+ProbeRun RunProbe(const QStringList& args,
+                  const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
+    QProcess probe;
+    probe.setProcessEnvironment(env);
+    probe.start(QStringLiteral(ZX_DECODE_PROBE), args);
+    ProbeRun run;
+    if (!probe.waitForFinished(300000)) return run;
+    run.exitCode = probe.exitStatus() == QProcess::NormalExit ? probe.exitCode() : -1;
+    run.out = probe.readAllStandardOutput();
+    run.err = probe.readAllStandardError();
+    for (const QByteArray& line : run.out.split('\n')) {
+        const QList<QByteArray> parts = line.split(' ');
+        if (parts.size() == 2) run.results.push_back({parts[0].toInt(), parts[1].toLong()});
+    }
+    return run;
+}
+
+class DecodingInAChild : public ::testing::Test {
+  protected:
+    QString Write(const char* name, const ByteBuffer& bytes) {
+        const QString path = dir_.filePath(QString::fromLatin1(name));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(ToQByteArray(bytes));
+        return path;
+    }
+    QTemporaryDir dir_;
+};
+
+TEST_F(DecodingInAChild, TinyFilesClaimingHugePicturesTakeLittleMemory) {
+    const QStringList files = {Write("claims.jpg", JpegClaiming(16384, 16384)),
+                               Write("claims.png", PngClaiming(16384, 16384))};
+    const ProbeRun run = RunProbe(files);
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    ASSERT_EQ(run.results.size(), 2u);
+    for (const auto& [status, growthKib] : run.results) {
+        EXPECT_EQ(status, GenericError);
+        EXPECT_LT(growthKib, 16 * 1024);  // a picture of that size would take 1 GiB
+    }
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// (AddressSanitizer reserves terabytes of address space, so a limit on it means nothing there.)
+TEST_F(DecodingInAChild, RunningOutOfMemoryIsAStatusNotACrash) {
+    // 4000 x 4000 needs 61 MiB of pixels; the child gets 24 MiB beyond what it uses at start.
+    QImage big(4000, 4000, QImage::Format_RGB32);
+    big.fill(qRgb(10, 200, 30));
+    const QStringList files = {Write("big.png", WriteWithQt(big, "png")),
+                               Write("big.jpg", WriteWithQt(big, "jpeg")),
+                               Write("small.png", WriteWithQt(Gradient(30, 20, true), "png"))};
+    const ProbeRun run = RunProbe(QStringList{"--headroom-mb", "24"} + files);
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    ASSERT_EQ(run.results.size(), 3u);
+    EXPECT_EQ(run.results[0].first, OutOfMemory);
+    EXPECT_EQ(run.results[1].first, OutOfMemory);
+    EXPECT_EQ(run.results[2].first, Ok);  // and the next file is still read
+}
+#endif
+
+TEST_F(DecodingInAChild, DamagedFilesLeaveStandardErrorAlone) {
+    const QImage picture = Gradient(40, 30, true);
+    QStringList files;
+    int n = 0;
+    const auto add = [&](const ByteBuffer& bytes) {
+        files << Write(("damaged" + std::to_string(n++)).c_str(), bytes);
+    };
+    for (const char* format : {"png", "jpeg", "tiff", "bmp", "webp"}) {
+        const ByteBuffer whole = WriteWithQt(picture, format);
+        add(Truncated(whole, 0.5));
+        add(Truncated(whole, 0.9));
+        ByteBuffer flipped = whole;
+        for (std::size_t i = whole.size() / 3; i < whole.size(); i += 29) flipped[i] ^= 0x5A;
+        add(flipped);
+    }
+    PngFixture deep;
+    deep.depth = 16;  // left to Qt's reader once checked
+    ByteBuffer deepPng = MakePng(deep);
+    deepPng[deepPng.size() - 20] ^= 0xFF;
+    add(deepPng);
+    add(Truncated(MakePng(deep), 0.8));
+    // After the image data, where libspng stops and libpng goes on reading.
+    ByteBuffer badEnd = MakePng(deep);
+    badEnd.back() ^= 0x01;  // IEND's CRC
+    add(badEnd);
+    ByteBuffer badImageCrc = MakePng(deep);
+    badImageCrc[badImageCrc.size() - 13] ^= 0x01;  // the last IDAT's CRC
+    add(badImageCrc);
+    ByteBuffer badName = MakePng(deep);
+    badName.insert(badName.end() - 12, {0, 0, 0, 0, 's', 'R', 'G', 0, 0, 0, 0, 0});
+    add(badName);
+    add(Truncated(Bytes(kTwoFrameGif, sizeof kTwoFrameGif), 0.6));
+    add(JpegClaiming(16384, 16384));
+
+    QProcessEnvironment quiet = QProcessEnvironment::systemEnvironment();
+    quiet.remove("ZX_VERBOSE");
+    quiet.remove("QT_LOGGING_RULES");
+    const ProbeRun run = RunProbe(files, quiet);
+    ASSERT_EQ(run.exitCode, 0);
+    ASSERT_EQ(run.results.size(), static_cast<std::size_t>(files.size()));
+    int refused = 0;
+    for (const auto& [status, growth] : run.results) refused += status != Ok ? 1 : 0;
+    EXPECT_GE(refused, files.size() - 3);  // a flipped byte or two may land where it is harmless
+    EXPECT_EQ(run.err.toStdString(), "") << run.err.toHex().toStdString();
+
+    // The libraries do have things to say: ZX_VERBOSE=1 lets them through.
+    QProcessEnvironment verbose = quiet;
+    verbose.insert("ZX_VERBOSE", "1");
+    const ProbeRun loud = RunProbe(files, verbose);
+    EXPECT_NE(loud.err.toStdString(), "");
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "render/codec.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <thread>
 
 #include "tests/render/picture_helpers.h"
 
@@ -50,6 +53,77 @@ TEST(Codec, TruncatedPictureIsUndecodable) {
     png.resize(40);
     EXPECT_EQ(DecodeImageBytes(png), nullptr);
     EXPECT_STRNE(DescribeUndecodable(png), "not a picture");
+}
+
+// A real PNG whose header claims another size (CRC mended with zlib's, which PNG uses).
+ByteBuffer PngClaiming(std::uint32_t w, std::uint32_t h) {
+    ByteBuffer png = EncodeWithQt(Patterned(4, 4));
+    for (int i = 0; i < 4; ++i) {
+        png[16 + i] = static_cast<std::uint8_t>(w >> (24 - 8 * i));
+        png[20 + i] = static_cast<std::uint8_t>(h >> (24 - 8 * i));
+    }
+    const uLong crc = crc32(0, png.data() + 12, 17);
+    for (int i = 0; i < 4; ++i) png[29 + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+    return png;
+}
+
+TEST(Codec, EveryFailureHasItsStatusAndReason) {
+    ByteBuffer cut = EncodeWithQt(Patterned(64, 64));
+    cut.resize(cut.size() / 2);
+    struct Case {
+        const char* name;
+        ByteBuffer bytes;
+        GpStatus status;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"empty", {}, UnknownImageFormat, kEmptyFile},
+        {"text",
+         {'h', 'e', 'l', 'l', 'o', ' ', 't', 'h', 'e', 'r', 'e'},
+         UnknownImageFormat,
+         kNotAPicture},
+        {"cut in half", cut, GenericError, kDamagedPicture},
+        {"claims 100000 x 100000", PngClaiming(100000, 100000), ValueOverflow, kPictureTooLarge},
+        {"claims 16384 x 16384 with a few bytes", PngClaiming(16384, 16384), GenericError,
+         kDamagedPicture},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GpStatus status = Ok;
+        EXPECT_EQ(DecodeImageBytes(c.bytes, status), nullptr);
+        EXPECT_EQ(status, c.status);
+        EXPECT_STREQ(DescribeUndecodable(c.bytes), c.reason);
+    }
+    GpStatus status = GenericError;
+    ImageHandle image = DecodeImageBytes(EncodeWithQt(Patterned(5, 4)), status);
+    EXPECT_EQ(status, Ok);
+    ASSERT_NE(image, nullptr);
+    EXPECT_FALSE(EncodePngBytes(image, status).empty());
+    EXPECT_EQ(status, Ok);
+    GdipDisposeImage(image);
+    EXPECT_TRUE(EncodePngBytes(nullptr, status).empty());
+    EXPECT_EQ(status, InvalidParameter);
+
+    EXPECT_STREQ(DescribeStatus(OutOfMemory), kOutOfMemory);
+    EXPECT_STREQ(DescribeStatus(ValueOverflow), kPictureTooLarge);
+    EXPECT_STREQ(DescribeStatus(GdiplusNotInitialized), kImagingNotStarted);
+}
+
+TEST(Codec, APictureThatDecodesIsExplainedByThisThreadsLastFailure) {
+    const ByteBuffer fine = EncodeWithQt(Patterned(5, 4));
+    // Nothing failed: the output can only have been lost in encoding.
+    EXPECT_STREQ(DescribeUndecodable(fine), kCannotEncode);
+    // A size failure on this thread is the reason, once.
+    EXPECT_EQ(DecodeImageBytes(PngClaiming(100000, 100000)), nullptr);
+    EXPECT_STREQ(DescribeUndecodable(fine), kPictureTooLarge);
+    EXPECT_STREQ(DescribeUndecodable(fine), kCannotEncode);
+    // A damaged picture decoded earlier says nothing about bytes that decode now.
+    EXPECT_EQ(DecodeImageBytes(PngClaiming(16384, 16384)), nullptr);
+    EXPECT_STREQ(DescribeUndecodable(fine), kCannotEncode);
+    // Another thread's failures are its own.
+    std::thread other([] { EXPECT_EQ(DecodeImageBytes(PngClaiming(100000, 100000)), nullptr); });
+    other.join();
+    EXPECT_STREQ(DescribeUndecodable(fine), kCannotEncode);
 }
 
 }  // namespace
