@@ -64,6 +64,12 @@ ByteBuffer EncodePngBytes(ImageHandle image) {
     return EncodePngBytes(image, status);
 }
 
+bool RenderStepFailed(GpStatus status) {
+    if (status != OutOfMemory) return false;
+    Remember(status);
+    return true;
+}
+
 const char* DescribeStatus(GpStatus status) {
     switch (status) {
         case UnknownImageFormat:

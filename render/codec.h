@@ -38,6 +38,11 @@ inline constexpr char kOutOfMemory[] = "out of memory";
 inline constexpr char kImagingNotStarted[] = "imaging not started";
 inline constexpr char kCannotEncode[] = "cannot encode";
 
+// A drawing step of a render that failed with `status`. For want of memory the render must
+// give no output rather than a picture without its mark; true then, and DescribeUndecodable
+// names the reason.
+bool RenderStepFailed(GpStatus status);
+
 // The reason for a failed decode or encode with this status (kCannotEncode for a status that
 // names no reason of its own).
 const char* DescribeStatus(GpStatus status);

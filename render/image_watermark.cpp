@@ -33,7 +33,8 @@ ByteBuffer RenderImageWatermark(const ByteBuffer& source, const ByteBuffer& wate
     const std::int32_t sh = p <= 100 ? ScaleSide(wh, p) : wh;
 
     GpBitmap* canvas = nullptr;
-    GdipCreateBitmapFromScan0(W, H, 0, PixelFormat32bppARGB, nullptr, &canvas);
+    bool failed = RenderStepFailed(
+        GdipCreateBitmapFromScan0(W, H, 0, PixelFormat32bppARGB, nullptr, &canvas));
     GpGraphics* graphics = nullptr;
     GdipGetImageGraphicsContext(canvas, &graphics);
 
@@ -41,14 +42,16 @@ ByteBuffer RenderImageWatermark(const ByteBuffer& source, const ByteBuffer& wate
     ComputePlacement(mode, W, H, sw, sh, x, y, px, py);
 
     const auto f = [](std::int32_t v) { return static_cast<float>(v); };
-    GdipDrawImageRectRect(graphics, sourceImage, 0, 0, f(W), f(H), 0, 0, f(W), f(H), UnitPixel,
-                          nullptr, nullptr, nullptr);
+    failed |=
+        RenderStepFailed(GdipDrawImageRectRect(graphics, sourceImage, 0, 0, f(W), f(H), 0, 0, f(W),
+                                               f(H), UnitPixel, nullptr, nullptr, nullptr));
     // Released as soon as it is drawn: the canvas then holds the only reference to the pixels
     // it was given, and the watermark is drawn in place instead of onto a private copy.
     GdipDisposeImage(sourceImage);
     const auto drawMarkAt = [&](std::int32_t cx, std::int32_t cy) {
-        GdipDrawImageRectRect(graphics, mark, f(cx), f(cy), f(sw), f(sh), 0, 0, f(ww), f(wh),
-                              UnitPixel, nullptr, nullptr, nullptr);
+        failed |= RenderStepFailed(GdipDrawImageRectRect(graphics, mark, f(cx), f(cy), f(sw), f(sh),
+                                                         0, 0, f(ww), f(wh), UnitPixel, nullptr,
+                                                         nullptr, nullptr));
     };
     drawMarkAt(px, py);
     if (mode == PlacementRandom) {
@@ -60,7 +63,7 @@ ByteBuffer RenderImageWatermark(const ByteBuffer& source, const ByteBuffer& wate
     }
 
     GdipDisposeImage(mark);
-    ByteBuffer result = EncodePngBytes(canvas);
+    ByteBuffer result = failed ? ByteBuffer() : EncodePngBytes(canvas);
     GdipDeleteGraphics(graphics);
     GdipDisposeImage(canvas);
     return result;

@@ -91,7 +91,8 @@ ByteBuffer RenderTextWatermark(const ByteBuffer& source, const Utf8Text& faceNam
     const std::int32_t H = ImageHeightOf(sourceImage);
 
     GpBitmap* canvas = nullptr;
-    GdipCreateBitmapFromScan0(W, H, 0, PixelFormat32bppARGB, nullptr, &canvas);
+    bool failed = RenderStepFailed(
+        GdipCreateBitmapFromScan0(W, H, 0, PixelFormat32bppARGB, nullptr, &canvas));
     GpGraphics* graphics = nullptr;
     GdipGetImageGraphicsContext(canvas, &graphics);
     GpFont* font = CreateFontFromFace(faceName, static_cast<float>(emSize), style, UnitPixel);
@@ -100,17 +101,17 @@ ByteBuffer RenderTextWatermark(const ByteBuffer& source, const Utf8Text& faceNam
     const RectF layout{static_cast<float>(x), static_cast<float>(y), 0.0f, 0.0f};
 
     const auto w = static_cast<float>(W), h = static_cast<float>(H);
-    GdipDrawImageRectRect(graphics, sourceImage, 0, 0, w, h, 0, 0, w, h, UnitPixel, nullptr,
-                          nullptr, nullptr);
+    failed |= RenderStepFailed(GdipDrawImageRectRect(graphics, sourceImage, 0, 0, w, h, 0, 0, w, h,
+                                                     UnitPixel, nullptr, nullptr, nullptr));
     GdipDisposeImage(sourceImage);
 
     {
         const std::u16string units = UnitsOf(WidenAnsiText(text));
-        GdipDrawString(graphics, units.empty() ? nullptr : units.c_str(), -1, font, &layout,
-                       nullptr, brush);
+        failed |= RenderStepFailed(GdipDrawString(graphics, units.empty() ? nullptr : units.c_str(),
+                                                  -1, font, &layout, nullptr, brush));
     }
 
-    ByteBuffer result = EncodePngBytes(canvas);
+    ByteBuffer result = failed ? ByteBuffer() : EncodePngBytes(canvas);
     GdipDeleteGraphics(graphics);
     GdipDisposeImage(canvas);
     GdipDeleteBrush(brush);

@@ -181,8 +181,11 @@ TEST_F(CliRun, BadFilesAreReportedAndWriteNothing) {
                    {missing, "cannot read: No such file or directory"}};
     for (const auto& r : reports)
         EXPECT_TRUE(run.err.contains(r.file + ": " + r.reason)) << run.err.toStdString();
-    // One line per failed file (libpng may add its own complaint about the damaged one).
+    // One line per failed file, each ours from its first byte: no library adds its own
+    // complaint about the damaged one.
     EXPECT_EQ(run.err.count("zandolex-cli: "), 4) << run.err.toStdString();
+    for (const QString& line : run.err.split('\n', Qt::SkipEmptyParts))
+        EXPECT_TRUE(line.startsWith("zandolex-cli: ")) << line.toStdString();
     EXPECT_FALSE(QFile::exists(Output("notes.jpg")));
     EXPECT_FALSE(QFile::exists(Output("empty.jpg")));
     EXPECT_FALSE(QFile::exists(Output("missing.jpg")));
