@@ -63,9 +63,11 @@ eval "$(xdotool getwindowgeometry --shell "$window")"
 wx=$X wy=$Y
 
 # The watermark text into 编辑框1, then the first "确定"; the rows came from the command line.
+# Plain ASCII: xdotool types other characters by remapping a key for each, which a slow
+# (sanitized) window can miss; the drop test types CJK text.
 xdotool mousemove $((wx + 680 + 64)) $((wy + 136 + 16)) click 1
 sleep 0.3
-xdotool type --delay 40 "水印 Zandolex"
+xdotool type --delay 40 "Zandolex 2026"
 sleep 0.5
 xdotool mousemove $((wx + 632 + 88)) $((wy + 180 + 16)) click 1
 wait_for 120 xdotool search --onlyvisible --name '^信息：$' || fail "no message after the run"
@@ -74,7 +76,7 @@ xdotool windowfocus --sync "$box" 2>/dev/null || true
 xdotool key Return
 wait_for 10 sh -c "! xdotool search --onlyvisible --name '^信息：\$'" || fail "message not dismissed"
 
-"$build_cli" --text "水印 Zandolex" --output-dir "$work/reference" "$work/pics/"* >/dev/null 2>&1 ||
+"$build_cli" --text "Zandolex 2026" --output-dir "$work/reference" "$work/pics/"* >/dev/null 2>&1 ||
   fail "the build's zandolex-cli failed"
 out=$home/Pictures/水印生成
 for name in dusk meadow mark; do
