@@ -2,9 +2,9 @@
 
 #include <QApplication>
 
+#include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QStringList>
+#include <string>
 #include <vector>
 
 #include "app/file_drop.h"
@@ -13,20 +13,24 @@
 #include "batch/whole_file.h"
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+    QApplication app(argc, argv);  // takes Qt's own options out of argv
+    // "Open with" from the file manager or the menu entry's %F: the files named on the command
+    // line are listed as if they had been dropped together. A relative name is relative to the
+    // folder the window was started in, so it is made absolute before start-up moves the
+    // process into the program folder; names are kept as the bytes they came as.
+    std::vector<zx::Utf8Text> paths;
+    const QByteArray startFolder = QFile::encodeName(QDir::currentPath());
+    for (int i = 1; i < argc; ++i) {
+        const std::string name = argv[i];
+        if (name.empty()) continue;
+        paths.push_back(name.front() == '/' ? name : startFolder.toStdString() + '/' + name);
+    }
     zx::PrepareProcess();
     // Ctrl+C or a logout in the middle of a write leaves no temporary file behind.
     zx::RemoveTemporariesOnTerminationSignals();
     zx::MainWindow window;  // made hidden; its creation attaches the drop target and opens
                             // the imaging session
     window.show();
-    // "Open with" from the file manager or the menu entry's %F: the files named on the command
-    // line are listed as if they had been dropped together.
-    std::vector<zx::Utf8Text> paths;
-    const QStringList arguments = QApplication::arguments();
-    for (qsizetype i = 1; i < arguments.size(); ++i)
-        paths.push_back(
-            QFile::encodeName(QFileInfo(arguments[i]).absoluteFilePath()).toStdString());
     if (!paths.empty()) zx::OnFilesDropped(window.Operations(), zx::BuildDroppedFilesText(paths));
     return app.exec();
 }
