@@ -3,11 +3,11 @@
 # XDND from a drag source, as from a file manager; then the first "确定" is clicked, the
 # message dismissed, the outputs checked, and the window closed with Esc.
 #
-#   e2e_drop.sh ZANDOLEX DRAG_SOURCE SAMPLES_DIR
+#   e2e_drop.sh ZANDOLEX DRAG_SOURCE SAMPLES_DIR STRICT_CHECK
 # Starts its own X server (xvfb-run -a). With ZX_E2E_SCREENSHOT=FILE it also saves a picture
 # of the window with the rows listed.
 set -euo pipefail
-zandolex=$1 drag_source=$2 samples=$3
+zandolex=$1 drag_source=$2 samples=$3 strict=$4
 
 if [ -z "${ZX_E2E_ON_XVFB:-}" ]; then
   export ZX_E2E_ON_XVFB=1
@@ -25,16 +25,7 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# Waits up to $1 seconds for the command after it to succeed.
-wait_for() {
-  local seconds=$1; shift
-  local tries=$((seconds * 10))
-  until "$@" >/dev/null 2>&1; do
-    tries=$((tries - 1))
-    [ "$tries" -gt 0 ] || return 1
-    sleep 0.1
-  done
-}
+source "$(dirname "$0")/../support/x_window.sh"
 
 # The program folder is where the binary lies: a copy of its own keeps the outputs here.
 mkdir "$work/bin" "$work/pics"
@@ -44,20 +35,11 @@ cp "$samples/meadow.jpg" "$work/pics/meadow.jpg"
 cp "$samples/mark.png" "$work/pics/mark.png"
 out="$work/bin/水印生成"
 
-# Under the sanitizers: the X platform plugin's D-Bus connection keeps an allocation for the
-# life of the process, as Qt's and fontconfig's do.
-if [ -n "${LSAN_OPTIONS:-}" ]; then
-  base=$(printf '%s\n' "$LSAN_OPTIONS" | tr ':' '\n' | sed -n 's/^suppressions=//p' | head -1)
-  { [ -n "$base" ] && cat "$base"; echo "leak:libdbus-1.so"; } >"$work/lsan.supp"
-  export LSAN_OPTIONS="$LSAN_OPTIONS:suppressions=$work/lsan.supp"
-fi
+suppress_dbus_leak
 
 "$work/bin/zandolex" >"$work/app.log" 2>&1 &
 app_pid=$!
-wait_for 30 xdotool search --onlyvisible --name '^ZandolexV1\.0' || fail "no window"
-window=$(xdotool search --onlyvisible --name '^ZandolexV1\.0' | head -1)
-eval "$(xdotool getwindowgeometry --shell "$window")"
-wx=$X wy=$Y
+find_main_window
 echo "window at $wx,$wy size ${WIDTH}x$HEIGHT"
 
 "$drag_source" 20 20 "$work/pics/黄昏 dusk.png" "$work/pics/meadow.jpg" "$work/pics/mark.png" \
@@ -83,21 +65,13 @@ wait_for 20 grep -q '^dropped' "$work/source.log" || fail "the drag did not end"
 grep -q '^dropped [1-4]$' "$work/source.log" || fail "the drop was refused: $(cat "$work/source.log")"
 
 # The watermark text into 编辑框1.
-xdotool mousemove $((wx + 680 + 64)) $((wy + 136 + 16)) click 1
-sleep 0.3
-xdotool type --delay 40 "水印 Zandolex"
-sleep 0.5
+type_watermark_text "水印 Zandolex"
 if [ -n "${ZX_E2E_SCREENSHOT:-}" ]; then
   import -window root -crop "${WIDTH}x${HEIGHT}+$wx+$wy" +repage "$ZX_E2E_SCREENSHOT"
 fi
 
 # The first "确定", then the message.
-xdotool mousemove $((wx + 632 + 88)) $((wy + 180 + 16)) click 1
-wait_for 120 xdotool search --onlyvisible --name '^信息：$' || fail "no message after the run"
-box=$(xdotool search --onlyvisible --name '^信息：$' | head -1)
-xdotool windowfocus --sync "$box" 2>/dev/null || true
-xdotool key Return
-wait_for 10 sh -c "! xdotool search --onlyvisible --name '^信息：\$'" || fail "message not dismissed"
+confirm_and_dismiss_message
 
 # Every dropped picture has its output: PNG data under the base name with ".jpg".
 png_size() { od -An -tu1 -j16 -N8 "$1" | awk '{print ($1*2^24+$2*2^16+$3*2^8+$4) "x" ($5*2^24+$6*2^16+$7*2^8+$8)}'; }
@@ -105,6 +79,7 @@ for name in "黄昏 dusk" meadow mark; do
   file="$out/$name.jpg"
   [ -s "$file" ] || fail "no output $file"
   [ "$(od -An -tx1 -N8 "$file" | tr -d ' \n')" = 89504e470d0a1a0a ] || fail "$file is no PNG"
+  "$strict" "$file" || fail "$file is not a sound PNG"
 done
 [ "$(png_size "$out/黄昏 dusk.jpg")" = "$(png_size "$samples/dusk.png")" ] || fail "dusk size"
 [ "$(png_size "$out/mark.jpg")" = "$(png_size "$samples/mark.png")" ] || fail "mark size"
@@ -114,11 +89,7 @@ done
 xdotool mousemove "$list_x" "$list_y" click 1
 xdotool key Escape
 status=0
-for _ in $(seq 1 200); do
-  kill -0 "$app_pid" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$app_pid" 2>/dev/null && fail "the window did not close on Esc"
+wait_until_gone "$app_pid"
 wait "$app_pid" || status=$?
 app_pid=""
 [ "$status" -eq 0 ] || fail "zandolex ended with status $status: $(cat "$work/app.log")"

@@ -23,15 +23,7 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-wait_for() {
-  local seconds=$1; shift
-  local tries=$((seconds * 10))
-  until "$@" >/dev/null 2>&1; do
-    tries=$((tries - 1))
-    [ "$tries" -gt 0 ] || return 1
-    sleep 0.1
-  done
-}
+source "$(dirname "$0")/../support/x_window.sh"
 
 # A copy of the program in a folder of its own keeps its outputs here.
 mkdir -p "$work/bin" "$work/pics/sub" "$work/reference"
@@ -40,30 +32,15 @@ cp "$samples/dusk.png" "$work/pics/黄昏 dusk.png"
 cp "$samples/meadow.jpg" "$work/pics/sub/meadow.jpg"
 out="$work/bin/水印生成"
 
-if [ -n "${LSAN_OPTIONS:-}" ]; then
-  base=$(printf '%s\n' "$LSAN_OPTIONS" | tr ':' '\n' | sed -n 's/^suppressions=//p' | head -1)
-  { [ -n "$base" ] && cat "$base"; echo "leak:libdbus-1.so"; } >"$work/lsan.supp"
-  export LSAN_OPTIONS="$LSAN_OPTIONS:suppressions=$work/lsan.supp"
-fi
+suppress_dbus_leak
 
 (cd "$work/pics" && exec ../bin/zandolex "黄昏 dusk.png" sub/meadow.jpg) >"$work/app.log" 2>&1 &
 app_pid=$!
-wait_for 30 xdotool search --onlyvisible --name '^ZandolexV1\.0' || fail "no window"
-window=$(xdotool search --onlyvisible --name '^ZandolexV1\.0' | head -1)
-eval "$(xdotool getwindowgeometry --shell "$window")"
-wx=$X wy=$Y
+find_main_window
 
 # Plain ASCII text: typing other characters remaps keys, which a slow window can miss.
-xdotool mousemove $((wx + 680 + 64)) $((wy + 136 + 16)) click 1
-sleep 0.3
-xdotool type --delay 40 "Open with"
-sleep 0.5
-xdotool mousemove $((wx + 632 + 88)) $((wy + 180 + 16)) click 1
-wait_for 120 xdotool search --onlyvisible --name '^信息：$' || fail "no message after the run"
-box=$(xdotool search --onlyvisible --name '^信息：$' | head -1)
-xdotool windowfocus --sync "$box" 2>/dev/null || true
-xdotool key Return
-wait_for 10 sh -c "! xdotool search --onlyvisible --name '^信息：\$'" || fail "message not dismissed"
+type_watermark_text "Open with"
+confirm_and_dismiss_message
 
 "$cli" --text "Open with" --output-dir "$work/reference" "$work/pics/黄昏 dusk.png" \
   "$work/pics/sub/meadow.jpg" >/dev/null 2>&1 || fail "zandolex-cli failed"
@@ -76,10 +53,6 @@ done
 
 xdotool windowfocus --sync "$window" 2>/dev/null || true
 xdotool key Escape
-for _ in $(seq 1 200); do
-  kill -0 "$app_pid" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$app_pid" 2>/dev/null && fail "the window did not close on Esc"
+wait_until_gone "$app_pid"
 app_pid=""
 echo "PASS: two pictures named relative to the starting folder were listed and marked"
