@@ -57,10 +57,14 @@ Marked Failure(Utf8Text reason) {
 Marked MarkBytes(const Options& o, const ByteBuffer& source, const ByteBuffer& watermark) {
     if (source.empty()) return Failure(kEmptyFile);
     Marked marked;
-    marked.png = o.imageWatermark ? RenderImageWatermark(source, watermark, o.mode, o.x, o.y,
-                                                         o.scale, o.repetitions, o.rotateFlip)
-                                  : RenderTextWatermark(source, o.face, o.emSize, o.colour, o.style,
-                                                        o.alpha, o.hint, o.text, o.x, o.y);
+    marked.png =
+        o.IsPictureMark()
+            ? RenderImageWatermark(source, watermark, o.mark.place.mode, o.mark.place.x,
+                                   o.mark.place.y, o.mark.picture.scalePercent,
+                                   o.mark.picture.repetitions, o.mark.picture.rotateFlip)
+            : RenderTextWatermark(source, o.mark.text.face, o.mark.text.emSize, o.mark.text.colour,
+                                  o.mark.text.style, o.mark.text.alpha, o.mark.text.hint,
+                                  o.mark.text.text, o.mark.place.x, o.mark.place.y);
     if (marked.png.empty()) marked.reason = DescribeUndecodable(source);
     return marked;
 }
@@ -342,7 +346,7 @@ int MarkToOneOutput(const Options& o, const ByteBuffer& watermark, ReportWriter&
         // The result may not replace the picture or the watermark it was made from.
         std::vector<Utf8Text> read;
         if (source != "-") read.push_back(source);
-        if (o.imageWatermark) read.push_back(o.watermarkPath);
+        if (o.IsPictureMark()) read.push_back(o.watermarkPath);
         const SourceFiles sources(read);
         const WriteOutcome outcome = WriteFileSafely(o.outputFile, marked.png, &sources);
         if (!outcome.written) marked.reason = outcome.reason;
@@ -400,21 +404,22 @@ int Main(int argc, char** argv) {
     const GdiplusStartupInput input;
     GdiplusStartup(&token, &input, nullptr);
 
-    if (!o.imageWatermark) {
+    if (!o.IsPictureMark()) {
         // An unknown face would give unmarked copies that look like results.
-        GpFont* font = CreateFontFromFace(o.face, static_cast<float>(o.emSize), o.style, UnitPixel);
+        GpFont* font = CreateFontFromFace(o.mark.text.face, static_cast<float>(o.mark.text.emSize),
+                                          o.mark.text.style, UnitPixel);
         GdipDeleteFont(font);
         if (font == nullptr) {
             std::fprintf(stderr,
                          "zandolex-cli: no installed font for the face %s; nothing written\n",
-                         QuotedForReport(o.face).c_str());
+                         QuotedForReport(o.mark.text.face).c_str());
             GdiplusShutdown(token);
             return 1;
         }
     }
 
     ByteBuffer watermark;
-    if (o.imageWatermark) {
+    if (o.IsPictureMark()) {
         Utf8Text reason;
         watermark = ReadWholeFile(o.watermarkPath, reason);
         if (watermark.empty()) reason = reason.empty() ? kEmptyFile : reason;
@@ -494,7 +499,7 @@ int Main(int argc, char** argv) {
     std::vector<Utf8Text> read;
     std::copy_if(files.begin(), files.end(), std::back_inserter(read),
                  [](const Utf8Text& f) { return !f.empty(); });
-    if (o.imageWatermark) read.push_back(o.watermarkPath);
+    if (o.IsPictureMark()) read.push_back(o.watermarkPath);
     const SourceFiles sources(read);
     const std::size_t total = files.size();
     const MarkingRun::Counts counts =

@@ -231,10 +231,10 @@ ParseResult ParseOptions(const std::vector<std::string>& argv) {
         result.message = QStringLiteral("give exactly one of --text and --image");
         return result;
     }
-    o.imageWatermark = image;
-    o.text = Value(parser, "text");
+    o.mark.kind = image ? MarkKind::Picture : MarkKind::Text;
+    o.mark.text.text = Value(parser, "text");
     o.watermarkPath = Value(parser, "image");
-    if (text && o.text.empty()) {
+    if (text && o.mark.text.text.empty()) {
         result.message = QStringLiteral("--text needs a text");
         return result;
     }
@@ -264,29 +264,29 @@ ParseResult ParseOptions(const std::vector<std::string>& argv) {
         result.message = QStringLiteral("--output-dir needs a folder");
         return result;
     }
-    o.face = parser.isSet("font") ? Value(parser, "font") : bs::kFaceName;
-    o.emSize = bs::kEmSize;
-    o.colour = bs::kColour;
-    o.alpha = bs::kAlpha;
-    o.style = bs::kStyle;
-    o.hint = bs::kTextRenderingHint;
-    o.x = bs::kX;
-    o.y = bs::kY;
-    o.mode = bs::kMode;
-    o.scale = bs::kScalePercent;
-    o.repetitions = bs::kRepetitions;
-    o.rotateFlip = bs::kRotateFlip;
+    o.mark.text.face = parser.isSet("font") ? Value(parser, "font") : bs::kFaceName;
+    o.mark.text.emSize = bs::kEmSize;
+    o.mark.text.colour = bs::kColour;
+    o.mark.text.alpha = bs::kAlpha;
+    o.mark.text.style = bs::kStyle;
+    o.mark.text.hint = bs::kTextRenderingHint;
+    o.mark.place.x = bs::kX;
+    o.mark.place.y = bs::kY;
+    o.mark.place.mode = bs::kMode;
+    o.mark.picture.scalePercent = bs::kScalePercent;
+    o.mark.picture.repetitions = bs::kRepetitions;
+    o.mark.picture.rotateFlip = bs::kRotateFlip;
     o.jobs = defaultJobs;
-    if (parser.isSet("font") && o.face.empty()) {
+    if (parser.isSet("font") && o.mark.text.face.empty()) {
         result.message = QStringLiteral("--font needs a face name");
         return result;
     }
-    if (parser.isSet("color") && !ParseColour(parser.value("color"), o.colour)) {
+    if (parser.isSet("color") && !ParseColour(parser.value("color"), o.mark.text.colour)) {
         result.message = QStringLiteral("--color takes six hex digits RRGGBB, not \"%1\"")
                              .arg(Shown(parser, "color"));
         return result;
     }
-    if (parser.isSet("style") && !ParseStyle(parser.value("style"), o.style)) {
+    if (parser.isSet("style") && !ParseStyle(parser.value("style"), o.mark.text.style)) {
         result.message =
             QStringLiteral(
                 "--style takes regular, bold, italic, underline or strikeout, not \"%1\"")
@@ -296,24 +296,25 @@ ParseResult ParseOptions(const std::vector<std::string>& argv) {
     constexpr std::int64_t kCoordinate = 1'000'000'000;
     std::int32_t jobs = o.jobs;
     QString& error = result.message;
-    if (!ReadInt(parser, "size", 1, 10000, o.emSize, error) ||
-        !ReadInt(parser, "alpha", 0, 255, o.alpha, error) ||
-        !ReadInt(parser, "hint", -1, 5, o.hint, error) ||
-        !ReadInt(parser, "x", -kCoordinate, kCoordinate, o.x, error) ||
-        !ReadInt(parser, "y", -kCoordinate, kCoordinate, o.y, error) ||
-        !ReadInt(parser, "mode", 0, 10, o.mode, error) ||
-        !ReadInt(parser, "scale", 0, 100000, o.scale, error) ||
-        !ReadInt(parser, "repeat", 0, 1000, o.repetitions, error) ||
-        !ReadInt(parser, "rotate-flip", 0, 7, o.rotateFlip, error) ||
+    if (!ReadInt(parser, "size", 1, 10000, o.mark.text.emSize, error) ||
+        !ReadInt(parser, "alpha", 0, 255, o.mark.text.alpha, error) ||
+        !ReadInt(parser, "hint", -1, 5, o.mark.text.hint, error) ||
+        !ReadInt(parser, "x", -kCoordinate, kCoordinate, o.mark.place.x, error) ||
+        !ReadInt(parser, "y", -kCoordinate, kCoordinate, o.mark.place.y, error) ||
+        !ReadInt(parser, "mode", 0, 10, o.mark.place.mode, error) ||
+        !ReadInt(parser, "scale", 0, 100000, o.mark.picture.scalePercent, error) ||
+        !ReadInt(parser, "repeat", 0, 1000, o.mark.picture.repetitions, error) ||
+        !ReadInt(parser, "rotate-flip", 0, 7, o.mark.picture.rotateFlip, error) ||
         !ReadInt(parser, "jobs", 1, 256, jobs, error))
         return result;
     o.jobs = jobs;
-    if (image && o.mode != PlacementRandom && parser.isSet("repeat")) {
+    if (image && o.mark.place.mode != PlacementRandom && parser.isSet("repeat")) {
         result.message = QStringLiteral("--repeat has no effect without --mode 10");
         return result;
     }
-    if (image && o.mode != PlacementGiven && (parser.isSet("x") || parser.isSet("y"))) {
-        result.message = QStringLiteral("--x and --y have no effect with --mode %1").arg(o.mode);
+    if (image && o.mark.place.mode != PlacementGiven && (parser.isSet("x") || parser.isSet("y"))) {
+        result.message =
+            QStringLiteral("--x and --y have no effect with --mode %1").arg(o.mark.place.mode);
         return result;
     }
 

@@ -9,26 +9,17 @@
 
 #include "cli/shard.h"
 #include "platform/bytes.h"
+#include "render/mark_options.h"
 
 namespace zx::cli {
 
 struct Options {
-    bool imageWatermark = false;  // --image rather than --text
-    Utf8Text text;                // --text
-    Utf8Text watermarkPath;       // --image
-    Utf8Text outputDir;           // empty: the window's output folder
-    Utf8Text face;
-    std::int32_t emSize = 0;
-    std::int32_t colour = 0;  // 0x00BBGGRR, as the renderer takes it
-    std::int32_t alpha = 0;
-    std::int32_t style = 0;
-    std::int32_t hint = 0;
-    std::int32_t x = 0;
-    std::int32_t y = 0;
-    std::int32_t mode = 0;
-    std::int32_t scale = 0;
-    std::int32_t repetitions = 0;
-    std::int32_t rotateFlip = 0;
+    bool IsPictureMark() const { return mark.kind == MarkKind::Picture; }
+
+    MarkOptions mark;        // how the mark looks and where it goes
+    OutputOptions output;    // how each output is written
+    Utf8Text watermarkPath;  // --image
+    Utf8Text outputDir;      // empty: the window's output folder
     int jobs = 1;
     std::vector<Utf8Text> files;  // as given; folders are expanded later
 

@@ -31,16 +31,20 @@ bool Newer(const struct stat& a, const struct stat& b) {
 
 Utf8Text OptionsFingerprint(const Options& o, const ByteBuffer& watermark) {
     std::string all;
-    Add(all, o.imageWatermark ? "image" : "text");
-    if (o.imageWatermark) {
+    Add(all, o.IsPictureMark() ? "image" : "text");
+    if (o.IsPictureMark()) {
         Add(all, static_cast<std::int64_t>(Fnv1a64(std::string_view(
                      reinterpret_cast<const char*>(watermark.data()), watermark.size()))));
-        for (const std::int64_t v : {o.mode, o.x, o.y, o.scale, o.repetitions, o.rotateFlip})
+        for (const std::int64_t v :
+             {o.mark.place.mode, o.mark.place.x, o.mark.place.y, o.mark.picture.scalePercent,
+              o.mark.picture.repetitions, o.mark.picture.rotateFlip})
             Add(all, v);
     } else {
-        Add(all, o.text);
-        Add(all, o.face);
-        for (const std::int64_t v : {o.emSize, o.colour, o.style, o.alpha, o.hint, o.x, o.y})
+        Add(all, o.mark.text.text);
+        Add(all, o.mark.text.face);
+        for (const std::int64_t v :
+             {o.mark.text.emSize, o.mark.text.colour, o.mark.text.style, o.mark.text.alpha,
+              o.mark.text.hint, o.mark.place.x, o.mark.place.y})
             Add(all, v);
     }
     char text[24];

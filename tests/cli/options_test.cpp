@@ -23,20 +23,20 @@ TEST(CliOptions, DefaultsAreTheWindowsValues) {
     const ParseResult text = Parse({"--text", "水印", "a.png"});
     ASSERT_EQ(text.outcome, ParseResult::Run) << text.message.toStdString();
     const Options& o = text.options;
-    EXPECT_FALSE(o.imageWatermark);
-    EXPECT_EQ(o.text, "水印");
-    EXPECT_EQ(o.face, bs::kFaceName);
-    EXPECT_EQ(o.emSize, bs::kEmSize);
-    EXPECT_EQ(o.colour, bs::kColour);
-    EXPECT_EQ(o.alpha, bs::kAlpha);
-    EXPECT_EQ(o.style, bs::kStyle);
-    EXPECT_EQ(o.hint, bs::kTextRenderingHint);
-    EXPECT_EQ(o.x, bs::kX);
-    EXPECT_EQ(o.y, bs::kY);
-    EXPECT_EQ(o.mode, bs::kMode);
-    EXPECT_EQ(o.scale, bs::kScalePercent);
-    EXPECT_EQ(o.repetitions, bs::kRepetitions);
-    EXPECT_EQ(o.rotateFlip, bs::kRotateFlip);
+    EXPECT_FALSE(o.IsPictureMark());
+    EXPECT_EQ(o.mark.text.text, "水印");
+    EXPECT_EQ(o.mark.text.face, bs::kFaceName);
+    EXPECT_EQ(o.mark.text.emSize, bs::kEmSize);
+    EXPECT_EQ(o.mark.text.colour, bs::kColour);
+    EXPECT_EQ(o.mark.text.alpha, bs::kAlpha);
+    EXPECT_EQ(o.mark.text.style, bs::kStyle);
+    EXPECT_EQ(o.mark.text.hint, bs::kTextRenderingHint);
+    EXPECT_EQ(o.mark.place.x, bs::kX);
+    EXPECT_EQ(o.mark.place.y, bs::kY);
+    EXPECT_EQ(o.mark.place.mode, bs::kMode);
+    EXPECT_EQ(o.mark.picture.scalePercent, bs::kScalePercent);
+    EXPECT_EQ(o.mark.picture.repetitions, bs::kRepetitions);
+    EXPECT_EQ(o.mark.picture.rotateFlip, bs::kRotateFlip);
     EXPECT_TRUE(o.outputDir.empty());
     EXPECT_EQ(o.files, std::vector<Utf8Text>{"a.png"});
 }
@@ -47,13 +47,13 @@ TEST(CliOptions, ValuesAreTakenAsGiven) {
                "--repeat", "3", "--rotate-flip", "5", "--jobs", "3", "a.png", "b.jpg"});
     ASSERT_EQ(r.outcome, ParseResult::Run) << r.message.toStdString();
     const Options& o = r.options;
-    EXPECT_TRUE(o.imageWatermark);
+    EXPECT_TRUE(o.IsPictureMark());
     EXPECT_EQ(o.watermarkPath, "wm.png");
     EXPECT_EQ(o.outputDir, "/tmp/o");
-    EXPECT_EQ(o.mode, 10);
-    EXPECT_EQ(o.scale, 150);
-    EXPECT_EQ(o.repetitions, 3);
-    EXPECT_EQ(o.rotateFlip, 5);
+    EXPECT_EQ(o.mark.place.mode, 10);
+    EXPECT_EQ(o.mark.picture.scalePercent, 150);
+    EXPECT_EQ(o.mark.picture.repetitions, 3);
+    EXPECT_EQ(o.mark.picture.rotateFlip, 5);
     EXPECT_EQ(o.jobs, 3);
     EXPECT_EQ(o.files, (std::vector<Utf8Text>{"a.png", "b.jpg"}));
 
@@ -62,15 +62,15 @@ TEST(CliOptions, ValuesAreTakenAsGiven) {
                                  "--size", "48", "--hint", "-1", "a.png"});
     ASSERT_EQ(t.outcome, ParseResult::Run) << t.message.toStdString();
     const Options& p = t.options;
-    EXPECT_EQ(p.text, "水印");
-    EXPECT_EQ(p.colour, 0x0080FF);  // 0x00BBGGRR
-    EXPECT_EQ(p.alpha, 7);
-    EXPECT_EQ(p.style, 1 + 4);
-    EXPECT_EQ(p.x, -20);
-    EXPECT_EQ(p.y, 5000);
-    EXPECT_EQ(p.face, "Noto Sans");
-    EXPECT_EQ(p.emSize, 48);
-    EXPECT_EQ(p.hint, -1);
+    EXPECT_EQ(p.mark.text.text, "水印");
+    EXPECT_EQ(p.mark.text.colour, 0x0080FF);  // 0x00BBGGRR
+    EXPECT_EQ(p.mark.text.alpha, 7);
+    EXPECT_EQ(p.mark.text.style, 1 + 4);
+    EXPECT_EQ(p.mark.place.x, -20);
+    EXPECT_EQ(p.mark.place.y, 5000);
+    EXPECT_EQ(p.mark.text.face, "Noto Sans");
+    EXPECT_EQ(p.mark.text.emSize, 48);
+    EXPECT_EQ(p.mark.text.hint, -1);
 }
 
 TEST(CliOptions, ArgumentsKeepTheirBytes) {

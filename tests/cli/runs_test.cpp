@@ -220,17 +220,22 @@ TEST(Fingerprint, ATextChunkAfterTheHeaderKeepsThePictureIntact) {
 
 TEST(Fingerprint, EveryOptionThatShapesTheOutputChangesIt) {
     Options base;
-    base.text = "水印";
-    base.face = "Noto Sans";
+    base.mark.text.text = "水印";
+    base.mark.text.face = "Noto Sans";
     const ByteBuffer none;
     const Utf8Text reference = OptionsFingerprint(base, none);
     std::set<Utf8Text> seen{reference};
     const std::function<void(Options&)> changes[] = {
-        [](Options& o) { o.text = "水"; }, [](Options& o) { o.face = "Other"; },
-        [](Options& o) { o.emSize = 1; },  [](Options& o) { o.colour = 1; },
-        [](Options& o) { o.style = 1; },   [](Options& o) { o.alpha = 1; },
-        [](Options& o) { o.hint = 1; },    [](Options& o) { o.x = 1; },
-        [](Options& o) { o.y = 1; },       [](Options& o) { o.imageWatermark = true; },
+        [](Options& o) { o.mark.text.text = "水"; },
+        [](Options& o) { o.mark.text.face = "Other"; },
+        [](Options& o) { o.mark.text.emSize = 1; },
+        [](Options& o) { o.mark.text.colour = 1; },
+        [](Options& o) { o.mark.text.style = 1; },
+        [](Options& o) { o.mark.text.alpha = 1; },
+        [](Options& o) { o.mark.text.hint = 1; },
+        [](Options& o) { o.mark.place.x = 1; },
+        [](Options& o) { o.mark.place.y = 1; },
+        [](Options& o) { o.mark.kind = MarkKind::Picture; },
     };
     for (const auto& change : changes) {
         Options o = base;
@@ -238,12 +243,14 @@ TEST(Fingerprint, EveryOptionThatShapesTheOutputChangesIt) {
         EXPECT_TRUE(seen.insert(OptionsFingerprint(o, none)).second);
     }
     Options image = base;
-    image.imageWatermark = true;
+    image.mark.kind = MarkKind::Picture;
     EXPECT_NE(OptionsFingerprint(image, ByteBuffer{1, 2}),
               OptionsFingerprint(image, ByteBuffer{1, 3}));
     for (const auto& change : std::vector<std::function<void(Options&)>>{
-             [](Options& o) { o.mode = 3; }, [](Options& o) { o.scale = 1; },
-             [](Options& o) { o.repetitions = 2; }, [](Options& o) { o.rotateFlip = 1; }}) {
+             [](Options& o) { o.mark.place.mode = 3; },
+             [](Options& o) { o.mark.picture.scalePercent = 1; },
+             [](Options& o) { o.mark.picture.repetitions = 2; },
+             [](Options& o) { o.mark.picture.rotateFlip = 1; }}) {
         Options o = image;
         change(o);
         EXPECT_NE(OptionsFingerprint(o, none), OptionsFingerprint(image, none));
