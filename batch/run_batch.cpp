@@ -68,6 +68,7 @@ struct RowJob {
     Utf8Text outputPath;
     bool text = false;  // 单选框1 was checked and 编辑框1 held this text
     Utf8Text watermarkText;
+    MarkOptions look;    // read from the window for this row
     bool image = false;  // 单选框2 was checked and 编辑框2 was not empty
     std::shared_ptr<const ByteBuffer> watermark;
     bool checkWatermark = false;                 // the watermark picture has not been tried yet
@@ -100,17 +101,17 @@ RowOutcome RenderAndWriteOrThrow(const RowJob& job) {
     Utf8Text readReason;
     const ByteBuffer source = ReadWholeFile(job.sourcePath, readReason);
     if (job.text) {
-        outcome.result = RenderTextWatermark(
-            source, batch_settings::kFaceName, batch_settings::kEmSize, batch_settings::kColour,
-            batch_settings::kStyle, batch_settings::kAlpha, batch_settings::kTextRenderingHint,
-            job.watermarkText, batch_settings::kX, batch_settings::kY);
+        const TextLook& t = job.look.text;
+        outcome.result =
+            RenderTextWatermark(source, t.face, t.emSize, t.colour, t.style, t.alpha, t.hint,
+                                job.watermarkText, job.look.place.x, job.look.place.y);
         outcome.rendered = true;
     }
     if (job.image) {
-        outcome.result =
-            RenderImageWatermark(source, *job.watermark, batch_settings::kMode, batch_settings::kX,
-                                 batch_settings::kY, batch_settings::kScalePercent,
-                                 batch_settings::kRepetitions, batch_settings::kRotateFlip);
+        const PictureLook& p = job.look.picture;
+        const MarkPlacement& place = job.look.place;
+        outcome.result = RenderImageWatermark(source, *job.watermark, place.mode, place.x, place.y,
+                                              p.scalePercent, p.repetitions, p.rotateFlip);
         outcome.rendered = true;
     }
     if (!job.write) return outcome;
@@ -407,6 +408,7 @@ void RunBatch(WindowOperations& window, const OutputFolderPlaces& places) {
         job.sources = sources;
         job.sourcePath = window.ReadListCell(row, 1);
         job.outputPath = OutputFilePath(output.folder, job.sourcePath);
+        job.look = window.MarkLook();
 
         // The radio buttons and boxes are read afresh for every row; an empty box of the
         // chosen watermark ends the run without a message.

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/bytes.h"
+#include "render/mark_options.h"
 
 namespace zx {
 
@@ -45,6 +46,11 @@ class WindowOperations {
     // Progress of the innermost run: rows done of the row count; Hide when it ends.
     virtual void ShowProgress(std::int32_t done, std::int32_t total) = 0;
     virtual void HideProgress() = 0;
+
+    // How the mark looks and where it goes, read for each row before its render starts. The
+    // text and the watermark picture come from the boxes, not from here. The window's fixed
+    // values unless the window lets the user choose others.
+    virtual MarkOptions MarkLook() { return {}; }
 };
 
 }  // namespace zx
