@@ -10,7 +10,6 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
-#include <QPainterPath>
 #include <QString>
 
 #include <algorithm>
@@ -19,6 +18,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "platform/font_matching.h"
 #include "platform/picture_decoding.h"
@@ -540,10 +540,9 @@ GpStatus GdipDrawString(GpGraphics* graphics, const char16_t* text, std::int32_t
 
 namespace {
 
-// Coverage of `string` drawn at `origin` (and, when strokeWidth > 0, of a line of that width
-// around each glyph) on a mask covering `area` of layout space.
+// Coverage of `string` drawn at `origin` on a mask covering `area` of layout space.
 QImage TextCoverage(const QFont& qfont, const QString& string, bool antialias, QPointF origin,
-                    const QRect& area, double strokeWidth) {
+                    const QRect& area) {
     QImage mask(area.size(), QImage::Format_Alpha8);
     if (mask.isNull()) return mask;
     mask.fill(0u);
@@ -556,21 +555,51 @@ QImage TextCoverage(const QFont& qfont, const QString& string, bool antialias, Q
     painter.setPen(QColor(0, 0, 0, 255));
     const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextExpandTabs | Qt::TextDontClip;
     painter.drawText(QRectF(origin, QSizeF(0, 0)), flags, string);
-    if (strokeWidth > 0) {
-        // The same lines as drawText lays them out, as outlines to stroke.
-        const QFontMetricsF metrics(qfont, &mask);
-        QPainterPath path;
-        double baseline = origin.y() + metrics.ascent();
-        for (const QString& line : string.split(QLatin1Char('\n'))) {
-            path.addText(QPointF(origin.x(), baseline), qfont, line);
-            baseline += metrics.lineSpacing();
-        }
-        // Twice the width: the inner half lies under the glyph.
-        QPen pen(QColor(0, 0, 0, 255), 2 * strokeWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-        painter.strokePath(path, pen);
-        painter.fillPath(path, QColor(0, 0, 0, 255));
-    }
     return mask;
+}
+
+// Each value of `in` the largest within `reach` places either side, beyond the ends 0 (van
+// Herk / Gil-Werman: a few passes whatever the reach). `padded`, `forward` and `backward` are
+// scratch space kept between calls.
+void RunningMax(const std::uint8_t* in, std::uint8_t* out, int n, int reach,
+                std::vector<std::uint8_t>& padded, std::vector<std::uint8_t>& forward,
+                std::vector<std::uint8_t>& backward) {
+    const std::size_t window = 2 * static_cast<std::size_t>(reach) + 1;
+    const std::size_t total = static_cast<std::size_t>(n) + 2 * static_cast<std::size_t>(reach);
+    padded.assign(total, 0);
+    std::copy(in, in + n, padded.begin() + reach);
+    forward.resize(total);
+    backward.resize(total);
+    for (std::size_t i = 0; i < total; ++i)
+        forward[i] = i % window == 0 ? padded[i] : std::max(forward[i - 1], padded[i]);
+    for (std::size_t i = total; i-- > 0;)
+        backward[i] = i + 1 == total || (i + 1) % window == 0
+                          ? padded[i]
+                          : std::max(backward[i + 1], padded[i]);
+    // out[i] covers padded[i .. i + window - 1]: the end of one block and the start of the next.
+    for (int i = 0; i < n; ++i)
+        out[i] = std::max(backward[static_cast<std::size_t>(i)],
+                          forward[static_cast<std::size_t>(i) + window - 1]);
+}
+
+// The coverage grown by a disc of `radius` pixels: a line of that width around each glyph,
+// following exactly the glyphs as they were drawn.
+QImage Grown(const QImage& mask, double radius) {
+    QImage out(mask.size(), QImage::Format_Alpha8);
+    if (out.isNull()) return out;
+    out.fill(0u);
+    const int r = static_cast<int>(std::floor(radius));
+    const int w = mask.width(), h = mask.height();
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(w)), padded, forward, backward;
+    for (int dy = -r; dy <= r; ++dy) {
+        const int reach = static_cast<int>(std::floor(std::sqrt(radius * radius - dy * dy)));
+        for (int y = std::max(0, -dy); y < h && y + dy < h; ++y) {
+            RunningMax(mask.constScanLine(y + dy), row.data(), w, reach, padded, forward, backward);
+            std::uint8_t* d = out.scanLine(y);
+            for (int x = 0; x < w; ++x) d[x] = std::max(d[x], row[x]);
+        }
+    }
+    return out;
 }
 
 // Blends `argb` through `mask`'s coverage onto `layer` (straight ARGB32, same size), at an
@@ -692,12 +721,10 @@ GpStatus GdipCreateTextBitmap(const char16_t* text, std::int32_t length, const G
     const QRect whole = area.adjusted(0, 0, offset, offset);
     if (TooManyPixels(whole.width(), whole.height())) return ValueOverflow;
 
-    const QImage fill = TextCoverage(qfont, string, antialias, origin, area, 0);
-    const QImage around =
-        outline || shadow ? TextCoverage(qfont, string, antialias, origin, area, stroke) : QImage();
+    const QImage fill = TextCoverage(qfont, string, antialias, origin, area);
+    const QImage around = outline && !fill.isNull() ? Grown(fill, stroke) : fill;
     QImage layer(whole.size(), QImage::Format_ARGB32);
-    if (fill.isNull() || ((outline || shadow) && around.isNull()) || layer.isNull())
-        return OutOfMemory;
+    if (fill.isNull() || around.isNull() || layer.isNull()) return OutOfMemory;
     layer.fill(0u);
     if (shadow) BlendCoverage(layer, around, look->shadowArgb, offset, offset);
     if (outline) BlendCoverage(layer, around, look->outlineArgb, 0, 0);

@@ -266,6 +266,20 @@ TEST(RenderMark, OutlineAndShadowDrawAroundAndBehindTheText) {
     // Inside the strokes the white fill covers the line's inner half.
     EXPECT_LT(DarkIn(outlined, around), around.width() * around.height() / 2);
 
+    // The line follows the glyphs as drawn: the box grows by its width on every side.
+    MarkOptions black = mark;
+    black.text.colour = 0;
+    black.text.outline.reset();
+    black.place.mode = 9;
+    mark.place.mode = 9;
+    const QRect glyphs = ChangedArea(Marked(white, black), white);
+    const QRect lined = ChangedArea(Marked(white, mark), white);
+    EXPECT_NEAR(lined.width(), glyphs.width() + 6, 1);
+    EXPECT_NEAR(lined.height(), glyphs.height() + 6, 1);
+    EXPECT_NEAR(lined.center().x(), glyphs.center().x(), 1);
+    EXPECT_NEAR(lined.center().y(), glyphs.center().y(), 1);
+    mark.place.mode = 1;
+
     mark.text.outline.reset();
     mark.text.shadow = Shadow{0xFF000000, 6};
     const QImage shadowed = Marked(white, mark);
