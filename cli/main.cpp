@@ -34,7 +34,7 @@
 #include "platform/png_text.h"
 #include "platform/png_writer.h"
 #include "render/codec.h"
-#include "render/image_watermark.h"
+#include "render/render_mark.h"
 #include "render/text_watermark.h"
 
 namespace zx::cli {
@@ -54,17 +54,12 @@ Marked Failure(Utf8Text reason) {
     return marked;
 }
 
+// `watermark` is the same picture as o.mark.picture.watermark, which the renderer reads.
 Marked MarkBytes(const Options& o, const ByteBuffer& source, const ByteBuffer& watermark) {
+    (void)watermark;
     if (source.empty()) return Failure(kEmptyFile);
     Marked marked;
-    marked.png =
-        o.IsPictureMark()
-            ? RenderImageWatermark(source, watermark, o.mark.place.mode, o.mark.place.x,
-                                   o.mark.place.y, o.mark.picture.scalePercent,
-                                   o.mark.picture.repetitions, o.mark.picture.rotateFlip)
-            : RenderTextWatermark(source, o.mark.text.face, o.mark.text.emSize, o.mark.text.colour,
-                                  o.mark.text.style, o.mark.text.alpha, o.mark.text.hint,
-                                  o.mark.text.text, o.mark.place.x, o.mark.place.y);
+    marked.png = RenderMark(source, o.mark, o.output);
     if (marked.png.empty()) marked.reason = DescribeUndecodable(source);
     return marked;
 }
@@ -398,13 +393,25 @@ int Main(int argc, char** argv) {
         case ParseResult::Run:
             break;
     }
-    const Options& o = parsed.options;
+    // A copy: the watermark picture's bytes join its mark once they are read.
+    Options o = parsed.options;
 
     std::uintptr_t token = 0;
     const GdiplusStartupInput input;
     GdiplusStartup(&token, &input, nullptr);
 
-    if (!o.IsPictureMark()) {
+    if (!o.IsPictureMark() && !o.mark.text.fontFile.empty()) {
+        GpFontFamily* family = nullptr;
+        const GpStatus status = GdipCreateFontFamilyFromFile(o.mark.text.fontFile.c_str(), &family);
+        GdipDeleteFontFamily(family);
+        if (status != Ok) {
+            std::fprintf(stderr, "zandolex-cli: font file %s: %s; nothing written\n",
+                         QuotedForReport(o.mark.text.fontFile).c_str(),
+                         status == FileNotFound ? "cannot be read" : "holds no usable font");
+            GdiplusShutdown(token);
+            return 1;
+        }
+    } else if (!o.IsPictureMark()) {
         // An unknown face would give unmarked copies that look like results.
         GpFont* font = CreateFontFromFace(o.mark.text.face, static_cast<float>(o.mark.text.emSize),
                                           o.mark.text.style, UnitPixel);
@@ -432,6 +439,7 @@ int Main(int argc, char** argv) {
             GdiplusShutdown(token);
             return 1;
         }
+        o.mark.picture.watermark = watermark;
     }
 
     ReportWriter report;

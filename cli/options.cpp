@@ -1,7 +1,9 @@
 #include "cli/options.h"
 
+#include <QColor>
 #include <QCommandLineParser>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -121,16 +123,167 @@ bool ReadRunOptions(const QCommandLineParser& parser, Options& o, QString& error
     return true;
 }
 
+// A value "COLOUR[:NUMBER]" of --outline or --shadow; the number is at most 1000.
+bool ReadColourAndNumber(const QCommandLineParser& parser, const QString& name,
+                         const char* numberName, std::uint32_t& argb, double& number,
+                         QString& error) {
+    const QString value = parser.value(name);
+    const qsizetype colon = value.lastIndexOf(':');
+    bool ok = ParseColourArgb(colon < 0 ? value : value.left(colon), argb);
+    if (ok && colon >= 0) {
+        number = value.mid(colon + 1).toDouble(&ok);
+        ok = ok && std::isfinite(number) && number >= 0 && number <= 1000;
+    }
+    if (!ok)
+        error = QStringLiteral(
+                    "--%1 takes COLOUR or COLOUR:%2 (%2 from 0 to 1000 pixels), not "
+                    "\"%3\"")
+                    .arg(name, QString::fromLatin1(numberName), Shown(parser, name));
+    return ok;
+}
+
+// A percentage "N%" or "N" from lo to hi.
+bool ReadPercent(const QCommandLineParser& parser, const QString& name, double lo, double hi,
+                 double& value, QString& error) {
+    if (!parser.isSet(name)) return true;
+    QString text = parser.value(name).trimmed();
+    if (text.endsWith('%')) text.chop(1);
+    bool ok = false;
+    const double parsed = text.toDouble(&ok);
+    if (!ok || !std::isfinite(parsed) || parsed < lo || parsed > hi) {
+        error = QStringLiteral("--%1 takes a percentage from %2% to %3%, not \"%4\"")
+                    .arg(name)
+                    .arg(lo)
+                    .arg(hi)
+                    .arg(Shown(parser, name));
+        return false;
+    }
+    value = parsed;
+    return true;
+}
+
+// How the mark looks beyond the window's values: size, placement, effects, tiles, turns.
+bool ReadLook(const QCommandLineParser& parser, Options& o, QString& error) {
+    TextLook& text = o.mark.text;
+    if (parser.isSet("size")) {
+        Length size;
+        if (!ParseLength(parser.value("size"), 10000, size) || size.value <= 0 ||
+            (!size.percent && size.value != std::floor(size.value))) {
+            error = QStringLiteral(
+                        "--size takes whole pixels from 1 to 10000 or a share such as "
+                        "5%, not \"%1\"")
+                        .arg(Shown(parser, "size"));
+            return false;
+        }
+        if (size.percent)
+            text.sizePercent = size.value;
+        else
+            text.emSize = static_cast<std::int32_t>(size.value);
+    }
+    if (parser.isSet("font-file")) {
+        text.fontFile = Value(parser, "font-file");
+        if (text.fontFile.empty()) {
+            error = QStringLiteral("--font-file needs a path");
+            return false;
+        }
+    }
+    if (parser.isSet("outline")) {
+        Outline outline;
+        if (!ReadColourAndNumber(parser, "outline", "WIDTH", outline.argb, outline.width, error))
+            return false;
+        text.outline = outline;
+    }
+    if (parser.isSet("shadow")) {
+        Shadow shadow;
+        if (!ReadColourAndNumber(parser, "shadow", "OFFSET", shadow.argb, shadow.offset, error))
+            return false;
+        text.shadow = shadow;
+    }
+    MarkPlacement& place = o.mark.place;
+    if (parser.isSet("margin") && !ParseLength(parser.value("margin"), 100000, place.margin)) {
+        error = QStringLiteral("--margin takes pixels or a share such as 3%, not \"%1\"")
+                    .arg(Shown(parser, "margin"));
+        return false;
+    }
+    PictureLook& picture = o.mark.picture;
+    double opacity = picture.opacityPercent;
+    if (parser.isSet("width") && !parser.value("width").trimmed().endsWith('%')) {
+        error = QStringLiteral(
+                    "--width takes a share of the picture's width such as 15%, not "
+                    "\"%1\"")
+                    .arg(Shown(parser, "width"));
+        return false;
+    }
+    if (!ReadPercent(parser, "width", 0.01, 1000, picture.widthPercent, error) ||
+        !ReadPercent(parser, "opacity", 0, 100, opacity, error) ||
+        !ReadPercent(parser, "spacing", 0, 1000, place.spacingPercent, error))
+        return false;
+    picture.opacityPercent = static_cast<std::int32_t>(std::lround(opacity));
+    place.tile = parser.isSet("tile");
+    if (parser.isSet("angle")) {
+        bool ok = false;
+        place.angle = parser.value("angle").toDouble(&ok);
+        if (!ok || !std::isfinite(place.angle) || std::fabs(place.angle) > 36000) {
+            error = QStringLiteral("--angle takes degrees from -36000 to 36000, not \"%1\"")
+                        .arg(Shown(parser, "angle"));
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
+bool ParseColourArgb(const QString& text, std::uint32_t& argb) {
+    const bool hash = text.startsWith('#');
+    const QString hex = hash ? text.mid(1) : text;
+    const auto hexDigit = [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F');
+    };
+    const bool isHex = !hex.isEmpty() && std::all_of(hex.begin(), hex.end(), hexDigit);
+    if (isHex && (hex.size() == 6 || (hash && (hex.size() == 3 || hex.size() == 8)))) {
+        bool ok = false;
+        const uint value = hex.toUInt(&ok, 16);
+        if (!ok) return false;
+        if (hex.size() == 3) {
+            // #RGB: each digit doubled.
+            const uint r = (value >> 8) & 0xF, g = (value >> 4) & 0xF, b = value & 0xF;
+            argb = 0xFF000000u | (r * 17) << 16 | (g * 17) << 8 | (b * 17);
+        } else if (hex.size() == 6) {
+            argb = 0xFF000000u | value;
+        } else {
+            argb = (value >> 8) | (value << 24);  // #RRGGBBAA: the alpha comes last
+        }
+        return true;
+    }
+    // A colour name as SVG and CSS know it ("navy", "white"); letters only.
+    if (hash || text.isEmpty()) return false;
+    for (const QChar c : text)
+        if (!c.isLetter() || c.unicode() > 127) return false;
+    const QColor named = QColor::fromString(text);
+    if (!named.isValid()) return false;
+    argb = named.rgba();
+    return true;
+}
+
 bool ParseColour(const QString& text, std::int32_t& colour) {
-    QString hex = text.startsWith('#') ? text.mid(1) : text;
-    if (hex.size() != 6) return false;
-    bool ok = false;
-    const uint rgb = hex.toUInt(&ok, 16);
-    if (!ok) return false;
-    const uint red = (rgb >> 16) & 0xFF, green = (rgb >> 8) & 0xFF, blue = rgb & 0xFF;
+    std::uint32_t argb = 0;
+    if (!ParseColourArgb(text, argb) || (argb >> 24) != 0xFF) return false;
+    const uint red = (argb >> 16) & 0xFF, green = (argb >> 8) & 0xFF, blue = argb & 0xFF;
     colour = static_cast<std::int32_t>(red | (green << 8) | (blue << 16));
+    return true;
+}
+
+bool ParseLength(const QString& text, double maxPixels, Length& length) {
+    QString number = text.trimmed();
+    length.percent = number.endsWith('%');
+    if (length.percent) number.chop(1);
+    bool ok = false;
+    const double value = number.toDouble(&ok);
+    if (!ok || !std::isfinite(value) || value < 0) return false;
+    if (length.percent ? value > 100 : value > maxPixels) return false;
+    length.value = value;
     return true;
 }
 
@@ -173,22 +326,40 @@ ParseResult ParseOptions(const std::vector<std::string>& argv) {
          "DIR"},
         {"font", QStringLiteral("Font face (default: %1).").arg(QString::fromUtf8(bs::kFaceName)),
          "FACE"},
-        {"size", "Em size in pixels (default: " + number(bs::kEmSize) + ").", "PX"},
-        {"color", "Text colour, hex red first (default: 000000).", "RRGGBB"},
+        {"font-file", "Draw the text with the font in this file (TrueType or OpenType).", "PATH"},
+        {"size",
+         "Text size: N pixels of em height, or N% of the picture's shorter side (default: " +
+             number(bs::kEmSize) + ").",
+         "N|N%"},
+        {"color",
+         "Text colour: #RGB, #RRGGBB, #RRGGBBAA (last two digits: opacity), RRGGBB or a "
+         "colour name such as white (default: 000000).",
+         "COLOUR"},
+        {"outline", "A line around each glyph, WIDTH pixels wide (default: 2).", "COLOUR[:WIDTH]"},
+        {"shadow", "A copy of the text behind it, OFFSET pixels right and down (default: 3).",
+         "COLOUR[:OFFSET]"},
         {"alpha", "Text opacity 0-255 (default: " + number(bs::kAlpha) + ").", "0-255"},
         {"style", "regular, bold, italic, underline, strikeout, comma-separated.", "STYLE"},
         {"hint", "Text rendering hint, -1 to 5 (default: 0).", "N"},
         {"x", "Left of the text or the watermark (default: " + number(bs::kX) + ").", "N"},
         {"y", "Top of the text or the watermark (default: " + number(bs::kY) + ").", "N"},
         {"mode",
-         "Watermark placement: 0 at x,y; 1-9 anchors clockwise from top-left, 9 "
-         "centre; 10 random anchors (default: 0).",
+         "Where the text or watermark goes: 0 at x,y; 1-9 anchors clockwise from top-left, 9 "
+         "centre; 10 random anchors (default: 0). Anchors place the mark's drawn box.",
          "0-10"},
+        {"margin",
+         "Anchors' distance from the edges: N pixels or N% of the shorter side (default: 5).",
+         "N|N%"},
         {"scale",
          "Watermark size in percent, never enlarged (default: " + number(bs::kScalePercent) + ").",
          "P"},
+        {"width", "Watermark width as a share of the picture's width; may enlarge it.", "N%"},
+        {"opacity", "Watermark opacity (default: 100%).", "N%"},
         {"repeat", "Copies in mode 10, 1-9 (default: " + number(bs::kRepetitions) + ").", "N"},
         {"rotate-flip", "Turn or mirror the watermark, 0-7 (default: 0).", "0-7"},
+        {"angle", "Turn the text or watermark counter-clockwise by DEG degrees.", "DEG"},
+        {"tile", "Repeat the text or watermark in a grid over the whole picture."},
+        {"spacing", "Gap between tiles, % of the shorter side (default: 10%).", "N%"},
         {"jobs", "Files marked at once (default: " + number(defaultJobs) + ").", "N"},
         {"files-from", "Also mark the paths listed in FILE, one a line (- : standard input).",
          "FILE"},
@@ -243,19 +414,37 @@ ParseResult ParseOptions(const std::vector<std::string>& argv) {
         return result;
     }
     // Options the chosen watermark never reads would be silently ignored: say so instead.
+    const bool tile = parser.isSet("tile");
     const struct {
         const char* option;
         bool ignored;
         const char* because;
     } unused[] = {
-        {"font", image, "--image"},      {"size", image, "--image"},  {"color", image, "--image"},
-        {"alpha", image, "--image"},     {"style", image, "--image"}, {"hint", image, "--image"},
-        {"mode", text, "--text"},        {"scale", text, "--text"},   {"repeat", text, "--text"},
-        {"rotate-flip", text, "--text"},
+        {"font", image, "with --image"},
+        {"font-file", image, "with --image"},
+        {"size", image, "with --image"},
+        {"color", image, "with --image"},
+        {"alpha", image, "with --image"},
+        {"style", image, "with --image"},
+        {"hint", image, "with --image"},
+        {"outline", image, "with --image"},
+        {"shadow", image, "with --image"},
+        {"scale", text, "with --text"},
+        {"width", text, "with --text"},
+        {"opacity", text, "with --text"},
+        {"rotate-flip", text, "with --text"},
+        {"font", parser.isSet("font-file"), "with --font-file"},
+        {"scale", parser.isSet("width"), "with --width"},
+        {"mode", tile, "with --tile"},
+        {"x", tile, "with --tile"},
+        {"y", tile, "with --tile"},
+        {"margin", tile, "with --tile"},
+        {"repeat", tile, "with --tile"},
+        {"spacing", !tile, "without --tile"},
     };
     for (const auto& u : unused) {
         if (u.ignored && parser.isSet(u.option)) {
-            result.message = QStringLiteral("--%1 has no effect with %2").arg(u.option, u.because);
+            result.message = QStringLiteral("--%1 has no effect %2").arg(u.option, u.because);
             return result;
         }
     }
@@ -281,11 +470,26 @@ ParseResult ParseOptions(const std::vector<std::string>& argv) {
         result.message = QStringLiteral("--font needs a face name");
         return result;
     }
-    if (parser.isSet("color") && !ParseColour(parser.value("color"), o.mark.text.colour)) {
-        result.message = QStringLiteral("--color takes six hex digits RRGGBB, not \"%1\"")
-                             .arg(Shown(parser, "color"));
-        return result;
+    std::uint32_t colourAlpha = 0xFF;
+    if (parser.isSet("color")) {
+        std::uint32_t argb = 0;
+        if (!ParseColourArgb(parser.value("color"), argb)) {
+            result.message = QStringLiteral(
+                                 "--color takes #RGB, #RRGGBB, #RRGGBBAA, RRGGBB or a colour "
+                                 "name, not \"%1\"")
+                                 .arg(Shown(parser, "color"));
+            return result;
+        }
+        const std::uint32_t red = (argb >> 16) & 0xFF, green = (argb >> 8) & 0xFF;
+        o.mark.text.colour = static_cast<std::int32_t>(red | (green << 8) | ((argb & 0xFF) << 16));
+        colourAlpha = argb >> 24;
+        if (colourAlpha != 0xFF && parser.isSet("alpha")) {
+            result.message =
+                QStringLiteral("--alpha and a --color with opacity digits: give the opacity once");
+            return result;
+        }
     }
+    if (!ReadLook(parser, o, result.message)) return result;
     if (parser.isSet("style") && !ParseStyle(parser.value("style"), o.mark.text.style)) {
         result.message =
             QStringLiteral(
@@ -296,8 +500,7 @@ ParseResult ParseOptions(const std::vector<std::string>& argv) {
     constexpr std::int64_t kCoordinate = 1'000'000'000;
     std::int32_t jobs = o.jobs;
     QString& error = result.message;
-    if (!ReadInt(parser, "size", 1, 10000, o.mark.text.emSize, error) ||
-        !ReadInt(parser, "alpha", 0, 255, o.mark.text.alpha, error) ||
+    if (!ReadInt(parser, "alpha", 0, 255, o.mark.text.alpha, error) ||
         !ReadInt(parser, "hint", -1, 5, o.mark.text.hint, error) ||
         !ReadInt(parser, "x", -kCoordinate, kCoordinate, o.mark.place.x, error) ||
         !ReadInt(parser, "y", -kCoordinate, kCoordinate, o.mark.place.y, error) ||
@@ -308,11 +511,16 @@ ParseResult ParseOptions(const std::vector<std::string>& argv) {
         !ReadInt(parser, "jobs", 1, 256, jobs, error))
         return result;
     o.jobs = jobs;
-    if (image && o.mark.place.mode != PlacementRandom && parser.isSet("repeat")) {
+    if (colourAlpha != 0xFF) o.mark.text.alpha = static_cast<std::int32_t>(colourAlpha);
+    if (o.mark.place.mode != PlacementRandom && parser.isSet("repeat")) {
         result.message = QStringLiteral("--repeat has no effect without --mode 10");
         return result;
     }
-    if (image && o.mark.place.mode != PlacementGiven && (parser.isSet("x") || parser.isSet("y"))) {
+    if (o.mark.place.mode == PlacementGiven && parser.isSet("margin")) {
+        result.message = QStringLiteral("--margin has no effect without --mode 1 to 10");
+        return result;
+    }
+    if (o.mark.place.mode != PlacementGiven && (parser.isSet("x") || parser.isSet("y"))) {
         result.message =
             QStringLiteral("--x and --y have no effect with --mode %1").arg(o.mark.place.mode);
         return result;

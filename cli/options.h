@@ -44,8 +44,16 @@ struct ParseResult {
 // window's run uses. An option that has no effect on the chosen watermark is a usage error.
 ParseResult ParseOptions(const std::vector<std::string>& arguments);
 
-// "RRGGBB" (hex, red first) to the renderer's 0x00BBGGRR; false when it is not six hex digits.
+// A colour as ARGB: "#RGB", "#RRGGBB", "#RRGGBBAA" (alpha last), "RRGGBB", or an SVG colour
+// name ("navy"); false for anything else.
+bool ParseColourArgb(const QString& text, std::uint32_t& argb);
+
+// An opaque colour as ParseColourArgb takes it, to the renderer's 0x00BBGGRR; false for
+// anything else, or a colour that is not opaque.
 bool ParseColour(const QString& text, std::int32_t& colour);
+
+// "N" pixels (up to maxPixels) or "N%" (up to 100), not negative; false for anything else.
+bool ParseLength(const QString& text, double maxPixels, Length& length);
 
 // "bold,italic" to the sum of the font style values; false for an unknown name.
 bool ParseStyle(const QString& text, std::int32_t& style);

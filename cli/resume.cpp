@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QByteArray>
 #include <cstdio>
 
 #include "cli/shard.h"
@@ -32,21 +33,79 @@ bool Newer(const struct stat& a, const struct stat& b) {
 Utf8Text OptionsFingerprint(const Options& o, const ByteBuffer& watermark) {
     std::string all;
     Add(all, o.IsPictureMark() ? "image" : "text");
+    const MarkPlacement& place = o.mark.place;
     if (o.IsPictureMark()) {
         Add(all, static_cast<std::int64_t>(Fnv1a64(std::string_view(
                      reinterpret_cast<const char*>(watermark.data()), watermark.size()))));
-        for (const std::int64_t v :
-             {o.mark.place.mode, o.mark.place.x, o.mark.place.y, o.mark.picture.scalePercent,
-              o.mark.picture.repetitions, o.mark.picture.rotateFlip})
+        for (const std::int64_t v : {place.mode, place.x, place.y, o.mark.picture.scalePercent,
+                                     o.mark.picture.repetitions, o.mark.picture.rotateFlip})
             Add(all, v);
     } else {
         Add(all, o.mark.text.text);
         Add(all, o.mark.text.face);
-        for (const std::int64_t v :
-             {o.mark.text.emSize, o.mark.text.colour, o.mark.text.style, o.mark.text.alpha,
-              o.mark.text.hint, o.mark.place.x, o.mark.place.y})
+        for (const std::int64_t v : {o.mark.text.emSize, o.mark.text.colour, o.mark.text.style,
+                                     o.mark.text.alpha, o.mark.text.hint, place.x, place.y})
             Add(all, v);
     }
+    // What the window cannot choose, only when chosen: with none of it, a fingerprint stays
+    // what it was, and outputs made before these options still count as up to date.
+    std::string look;
+    const MarkPlacement defaults;
+    const auto Real = [&look](double v) {
+        Add(look, QByteArray::number(v, 'g', 17).toStdString());
+    };
+    if (place.margin.value != defaults.margin.value ||
+        place.margin.percent != defaults.margin.percent) {
+        Add(look, "margin");
+        Real(place.margin.value);
+        Add(look, place.margin.percent ? 1 : 0);
+    }
+    if (place.tile) {
+        Add(look, "tile");
+        Real(place.spacingPercent);
+    }
+    if (place.angle != 0) {
+        Add(look, "angle");
+        Real(place.angle);
+    }
+    if (o.IsPictureMark()) {
+        if (o.mark.picture.widthPercent > 0) {
+            Add(look, "width");
+            Real(o.mark.picture.widthPercent);
+        }
+        if (o.mark.picture.opacityPercent != 100) {
+            Add(look, "opacity");
+            Add(look, o.mark.picture.opacityPercent);
+        }
+    } else {
+        if (place.mode != PlacementGiven) {
+            Add(look, "mode");
+            Add(look, place.mode);
+        }
+        if (place.mode == PlacementRandom) {
+            Add(look, "repeat");
+            Add(look, o.mark.picture.repetitions);
+        }
+        if (o.mark.text.sizePercent > 0) {
+            Add(look, "size%");
+            Real(o.mark.text.sizePercent);
+        }
+        if (!o.mark.text.fontFile.empty()) {
+            Add(look, "font-file");
+            Add(look, o.mark.text.fontFile);
+        }
+        if (o.mark.text.outline) {
+            Add(look, "outline");
+            Add(look, o.mark.text.outline->argb);
+            Real(o.mark.text.outline->width);
+        }
+        if (o.mark.text.shadow) {
+            Add(look, "shadow");
+            Add(look, o.mark.text.shadow->argb);
+            Real(o.mark.text.shadow->offset);
+        }
+    }
+    if (!look.empty()) Add(all, look);
     char text[24];
     std::snprintf(text, sizeof text, "1 %016llx", static_cast<unsigned long long>(Fnv1a64(all)));
     return text;

@@ -391,9 +391,9 @@ TEST_F(CliRun, OurOptionsReachOurParser) {
     EXPECT_NE(plain, styled);
 
     // Options the watermark never reads are refused, through the real program too.
-    const Outcome unused = RunCli(program_, {"--text", "x", "--mode", "3", white});
+    const Outcome unused = RunCli(program_, {"--text", "x", "--scale", "3", white});
     EXPECT_EQ(unused.exitCode, 2);
-    EXPECT_TRUE(unused.err.contains("--mode has no effect with --text"))
+    EXPECT_TRUE(unused.err.contains("--scale has no effect with --text"))
         << unused.err.toStdString();
     EXPECT_EQ(RunCli(program_, {"--image", white, "--font", "Noto Sans", white}).exitCode, 2);
 }

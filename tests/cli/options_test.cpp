@@ -89,7 +89,7 @@ TEST(CliOptions, UsageErrors) {
         {"--text", "x", "--image", "w.png", "a.png"},  // both
         {"--text", "", "a.png"},
         {"--text", "x"},  // no file
-        {"--text", "x", "--color", "red", "a.png"},
+        {"--text", "x", "--color", "reddish", "a.png"},
         {"--text", "x", "--color", "12345", "a.png"},
         {"--text", "x", "--alpha", "256", "a.png"},
         {"--image", "w.png", "--mode", "11", "a.png"},
@@ -100,7 +100,6 @@ TEST(CliOptions, UsageErrors) {
         {"--text", "x", "--no-such-option", "a.png"},
         {"--text", "x", "--output-dir", "", "a.png"},
         // Options the chosen watermark never reads.
-        {"--text", "x", "--mode", "3", "a.png"},
         {"--text", "x", "--scale", "50", "a.png"},
         {"--text", "x", "--repeat", "2", "a.png"},
         {"--text", "x", "--rotate-flip", "1", "a.png"},
@@ -179,9 +178,19 @@ TEST(CliOptions, ColourAndStyleTables) {
         const char* text;
         bool ok;
         std::int32_t colour;
-    } colours[] = {{"000000", true, 0},        {"FF0000", true, 0x0000FF},
-                   {"0000ff", true, 0xFF0000}, {"#00FF00", true, 0x00FF00},
-                   {"GG0000", false, 0},       {"FFF", false, 0}};
+    } colours[] = {{"000000", true, 0},
+                   {"FF0000", true, 0x0000FF},
+                   {"0000ff", true, 0xFF0000},
+                   {"#00FF00", true, 0x00FF00},
+                   {"GG0000", false, 0},
+                   {"FFF", false, 0},
+                   {"#F80", true, 0x0088FF},
+                   {"navy", true, 0x800000},
+                   {"#FF000080", false, 0},  // not opaque
+                   {"#FF0000FF", true, 0x0000FF},
+                   {"#12345", false, 0},
+                   {"", false, 0},
+                   {"red1", false, 0}};
     for (const auto& c : colours) {
         std::int32_t colour = -1;
         EXPECT_EQ(ParseColour(c.text, colour), c.ok) << c.text;
@@ -194,6 +203,75 @@ TEST(CliOptions, ColourAndStyleTables) {
     EXPECT_EQ(style, 0);
     EXPECT_TRUE(ParseStyle("Bold, Italic,strikeout", style));
     EXPECT_EQ(style, 1 + 2 + 8);
+}
+
+TEST(CliOptions, ColoursWithOpacityAndLengths) {
+    const struct {
+        const char* text;
+        bool ok;
+        std::uint32_t argb;
+    } colours[] = {{"#FF000080", true, 0x80FF0000},  {"#0f08", false, 0},
+                   {"white", true, 0xFFFFFFFF},      {"CornflowerBlue", true, 0xFF6495ED},
+                   {"#abc", true, 0xFFAABBCC},       {"abc", false, 0},
+                   {"transparent", true, 0x00000000}};
+    for (const auto& c : colours) {
+        std::uint32_t argb = 1;
+        EXPECT_EQ(ParseColourArgb(c.text, argb), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(argb, c.argb) << c.text;
+        }
+    }
+    const struct {
+        const char* text;
+        bool ok;
+        double value;
+        bool percent;
+    } lengths[] = {{"5", true, 5, false},     {"2.5%", true, 2.5, true}, {"100%", true, 100, true},
+                   {"101%", false, 0, false}, {"-1", false, 0, false},   {"x%", false, 0, false},
+                   {"%", false, 0, false},    {"inf", false, 0, false}};
+    for (const auto& c : lengths) {
+        Length length;
+        EXPECT_EQ(ParseLength(c.text, 1000, length), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(length.value, c.value) << c.text;
+            EXPECT_EQ(length.percent, c.percent) << c.text;
+        }
+    }
+}
+
+TEST(CliOptions, LookOptionsAreTakenAsGiven) {
+    const ParseResult t = Parse({"--text", "©", "--mode", "5", "--margin", "3%", "--size", "4.5%",
+                                 "--outline", "#FFFFFF80:1.5", "--shadow", "black", "--angle",
+                                 "-30", "--color", "#00000040", "--font-file", "f.ttf", "a.png"});
+    ASSERT_EQ(t.outcome, ParseResult::Run) << t.message.toStdString();
+    const MarkOptions& m = t.options.mark;
+    EXPECT_EQ(m.place.mode, 5);
+    EXPECT_EQ(m.place.margin.value, 3);
+    EXPECT_TRUE(m.place.margin.percent);
+    EXPECT_EQ(m.text.sizePercent, 4.5);
+    EXPECT_EQ(m.text.emSize, bs::kEmSize);
+    ASSERT_TRUE(m.text.outline.has_value());
+    EXPECT_EQ(m.text.outline->argb, 0x80FFFFFFu);
+    EXPECT_EQ(m.text.outline->width, 1.5);
+    ASSERT_TRUE(m.text.shadow.has_value());
+    EXPECT_EQ(m.text.shadow->argb, 0xFF000000u);
+    EXPECT_EQ(m.text.shadow->offset, Shadow{}.offset);
+    EXPECT_EQ(m.place.angle, -30);
+    EXPECT_EQ(m.text.colour, 0);
+    EXPECT_EQ(m.text.alpha, 0x40);
+    EXPECT_EQ(m.text.fontFile, "f.ttf");
+
+    const ParseResult p = Parse({"--image", "w.png", "--width", "15%", "--opacity", "60", "--tile",
+                                 "--spacing", "12%", "a.png"});
+    ASSERT_EQ(p.outcome, ParseResult::Run) << p.message.toStdString();
+    EXPECT_EQ(p.options.mark.picture.widthPercent, 15);
+    EXPECT_EQ(p.options.mark.picture.opacityPercent, 60);
+    EXPECT_TRUE(p.options.mark.place.tile);
+    EXPECT_EQ(p.options.mark.place.spacingPercent, 12);
+    // Random anchors repeat the text too.
+    const ParseResult r = Parse({"--text", "x", "--mode", "10", "--repeat", "3", "a.png"});
+    ASSERT_EQ(r.outcome, ParseResult::Run) << r.message.toStdString();
+    EXPECT_EQ(r.options.mark.picture.repetitions, 3);
 }
 
 TEST(CliOptions, FoldersStandForTheFilesDirectlyInside) {

@@ -236,6 +236,16 @@ TEST(Fingerprint, EveryOptionThatShapesTheOutputChangesIt) {
         [](Options& o) { o.mark.place.x = 1; },
         [](Options& o) { o.mark.place.y = 1; },
         [](Options& o) { o.mark.kind = MarkKind::Picture; },
+        [](Options& o) { o.mark.place.mode = 3; },
+        [](Options& o) {
+            o.mark.place.margin = {3, true};
+        },
+        [](Options& o) { o.mark.text.sizePercent = 5; },
+        [](Options& o) { o.mark.text.fontFile = "a.ttf"; },
+        [](Options& o) { o.mark.text.outline = Outline{}; },
+        [](Options& o) { o.mark.text.shadow = Shadow{}; },
+        [](Options& o) { o.mark.place.tile = true; },
+        [](Options& o) { o.mark.place.angle = 30; },
     };
     for (const auto& change : changes) {
         Options o = base;
@@ -250,7 +260,17 @@ TEST(Fingerprint, EveryOptionThatShapesTheOutputChangesIt) {
              [](Options& o) { o.mark.place.mode = 3; },
              [](Options& o) { o.mark.picture.scalePercent = 1; },
              [](Options& o) { o.mark.picture.repetitions = 2; },
-             [](Options& o) { o.mark.picture.rotateFlip = 1; }}) {
+             [](Options& o) { o.mark.picture.rotateFlip = 1; },
+             [](Options& o) { o.mark.picture.widthPercent = 15; },
+             [](Options& o) { o.mark.picture.opacityPercent = 60; },
+             [](Options& o) {
+                 o.mark.place.margin = {9, false};
+             },
+             [](Options& o) { o.mark.place.angle = -45; },
+             [](Options& o) {
+                 o.mark.place.tile = true;
+                 o.mark.place.spacingPercent = 3;
+             }}) {
         Options o = image;
         change(o);
         EXPECT_NE(OptionsFingerprint(o, none), OptionsFingerprint(image, none));
