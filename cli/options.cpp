@@ -123,22 +123,24 @@ bool ReadRunOptions(const QCommandLineParser& parser, Options& o, QString& error
     return true;
 }
 
-// A value "COLOUR[:NUMBER]" of --outline or --shadow; the number is at most 1000.
+// A value "COLOUR[:NUMBER]" of --outline or --shadow; the number is at most `most` pixels.
 bool ReadColourAndNumber(const QCommandLineParser& parser, const QString& name,
-                         const char* numberName, std::uint32_t& argb, double& number,
+                         const char* numberName, double most, std::uint32_t& argb, double& number,
                          QString& error) {
     const QString value = parser.value(name);
     const qsizetype colon = value.lastIndexOf(':');
     bool ok = ParseColourArgb(colon < 0 ? value : value.left(colon), argb);
     if (ok && colon >= 0) {
         number = value.mid(colon + 1).toDouble(&ok);
-        ok = ok && std::isfinite(number) && number >= 0 && number <= 1000;
+        ok = ok && std::isfinite(number) && number >= 0 && number <= most;
     }
     if (!ok)
         error = QStringLiteral(
-                    "--%1 takes COLOUR or COLOUR:%2 (%2 from 0 to 1000 pixels), not "
-                    "\"%3\"")
-                    .arg(name, QString::fromLatin1(numberName), Shown(parser, name));
+                    "--%1 takes COLOUR or COLOUR:%2 (%2 from 0 to %3 pixels), not "
+                    "\"%4\"")
+                    .arg(name, QString::fromLatin1(numberName))
+                    .arg(most)
+                    .arg(Shown(parser, name));
     return ok;
 }
 
@@ -161,6 +163,9 @@ bool ReadPercent(const QCommandLineParser& parser, const QString& name, double l
     value = parsed;
     return true;
 }
+
+// The outline's cost grows with its width; wider than this it would swallow any text.
+constexpr double kWidestOutline = 100;
 
 // How the mark looks beyond the window's values: size, placement, effects, tiles, turns.
 bool ReadLook(const QCommandLineParser& parser, Options& o, QString& error) {
@@ -189,13 +194,15 @@ bool ReadLook(const QCommandLineParser& parser, Options& o, QString& error) {
     }
     if (parser.isSet("outline")) {
         Outline outline;
-        if (!ReadColourAndNumber(parser, "outline", "WIDTH", outline.argb, outline.width, error))
+        if (!ReadColourAndNumber(parser, "outline", "WIDTH", kWidestOutline, outline.argb,
+                                 outline.width, error))
             return false;
         text.outline = outline;
     }
     if (parser.isSet("shadow")) {
         Shadow shadow;
-        if (!ReadColourAndNumber(parser, "shadow", "OFFSET", shadow.argb, shadow.offset, error))
+        if (!ReadColourAndNumber(parser, "shadow", "OFFSET", 1000, shadow.argb, shadow.offset,
+                                 error))
             return false;
         text.shadow = shadow;
     }

@@ -343,6 +343,7 @@ TEST_F(CliLook, LookOptionsThatCannotApplyAreUsageErrors) {
         {{"--text", "x", "--color", "#12345"}, "--color takes"},
         {{"--text", "x", "--color", "nocolour"}, "--color takes"},
         {{"--text", "x", "--shadow", "black:-3"}, "--shadow takes"},
+        {{"--text", "x", "--outline", "black:101"}, "--outline takes"},
         {{"--text", "x", "--size", "0%"}, "--size takes"},
         {{"--text", "x", "--angle", "nan"}, "--angle takes"},
     };

@@ -314,5 +314,46 @@ TEST(RenderMark, TileCoversThePictureInAGrid) {
     EXPECT_EQ(ChangedArea(out, white), QRect(40, 10, 520, 380));
 }
 
+// The family a face name resolves to, as the platform spells it; empty when none.
+QString FamilyOf(const char16_t* name) {
+    GpFontFamily* family = nullptr;
+    GdipCreateFontFamilyFromName(name, nullptr, &family);
+    char16_t spelled[32] = {};
+    GdipGetFamilyName(family, spelled, 0);
+    GdipDeleteFontFamily(family);
+    return QString::fromUtf16(spelled);
+}
+
+TEST(RenderMark, FaceNamesResolveAsDesktopProgramsResolveThem) {
+    const struct {
+        const char16_t* name;
+        const char* family;  // nullptr: any installed family
+    } found[] = {
+        {u"宋体", "Noto Serif CJK SC"},  // the window's substitution table, as it was
+        {u"黑体", "Noto Sans CJK SC"},
+        {u"微软雅黑", "Noto Sans CJK SC"},
+        {u"SimHei", "Noto Sans CJK SC"},
+        {u"楷体", nullptr},
+        {u"sans-serif", nullptr},
+        {u"serif", nullptr},
+        {u"monospace", nullptr},
+        {u"Arial", nullptr},
+        {u"Noto Sans CJK SC", "Noto Sans CJK SC"},
+    };
+    for (const auto& f : found) {
+        const QString family = FamilyOf(f.name);
+        SCOPED_TRACE(QString::fromUtf16(f.name).toStdString() + " -> " + family.toStdString());
+        EXPECT_FALSE(family.isEmpty());
+        if (f.family != nullptr) {
+            EXPECT_EQ(family, QString::fromUtf8(f.family));
+        }
+    }
+    // Generic names keep their kind: a serif is not the sans.
+    EXPECT_NE(FamilyOf(u"serif"), FamilyOf(u"sans-serif"));
+    // Names no configuration knows are not quietly drawn in the default face.
+    for (const char16_t* unknown : {u"No Such Face 12345", u"zzqx", u""})
+        EXPECT_TRUE(FamilyOf(unknown).isEmpty()) << QString::fromUtf16(unknown).toStdString();
+}
+
 }  // namespace
 }  // namespace zx
