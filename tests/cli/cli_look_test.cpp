@@ -11,6 +11,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <vector>
+
 #include "batch/batch_settings.h"
 #include "render/image_watermark.h"
 #include "tests/support/strict_png.h"
@@ -167,6 +170,24 @@ TEST_F(CliLook, CornerMarksLandInTheirCornersOnPortraitAndLandscape) {
             EXPECT_EQ(area.left() > W / 2, c.inRight);
             EXPECT_EQ(area.top() > H / 2, c.inBottom);
         }
+    }
+}
+
+TEST_F(CliLook, RandomAnchorsPlaceTheTextToo) {
+    const QString photo = Picture("photo.png", {500, 300}, Qt::white);
+    const QRect centre = MarkedArea(Marked({"--text", "Zx", "--mode", "9"}, photo, "centre"));
+    ASSERT_TRUE(centre.isValid());
+    // The nine anchors' boxes for a box of this size.
+    const int w = centre.width(), h = centre.height();
+    std::vector<QRect> anchors;
+    for (const int x : {5, centre.left(), 500 - 5 - w})
+        for (const int y : {5, centre.top(), 300 - 5 - h}) anchors.emplace_back(x, y, w, h);
+    anchors.emplace_back(500 - 5 - w, centre.top() - 5, w, h);  // the right edge's own middle
+    for (int run = 0; run < 3; ++run) {
+        const QRect area = MarkedArea(Marked({"--text", "Zx", "--mode", "10", "--repeat", "1"},
+                                             photo, QStringLiteral("r%1").arg(run)));
+        EXPECT_NE(std::find(anchors.begin(), anchors.end(), area), anchors.end())
+            << area.x() << "," << area.y() << " " << area.width() << "x" << area.height();
     }
 }
 
