@@ -29,6 +29,7 @@
 #include <new>
 
 #include "batch/whole_file.h"
+#include "render/codec.h"
 #include "render/image_watermark.h"
 #include "render/text_watermark.h"
 
@@ -105,6 +106,11 @@ ByteBuffer RenderWithLook(const ByteBuffer& source, const MarkChoice& choice) {
     }
     if (choice.watermarkPath.isEmpty()) return {};
     const ByteBuffer watermark = ReadWholeFile(choice.watermarkPath.toStdString());
+    // The run refuses a watermark picture that does not decode; an unmarked copy would look
+    // like a preview of a mark.
+    ImageHandle decoded = DecodeImageBytes(watermark);
+    if (decoded == nullptr) return {};
+    GdipDisposeImage(decoded);
     const PictureLook& p = look.picture;
     return RenderImageWatermark(source, watermark, look.place.mode, look.place.x, look.place.y,
                                 p.scalePercent, p.repetitions, p.rotateFlip);

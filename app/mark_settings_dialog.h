@@ -34,7 +34,8 @@ struct MarkChoice {
 
 // The marked picture as the run would write it for `source`: the text or the watermark
 // picture (read from `watermarkPath` as the run reads it) drawn with `look`. Empty when the
-// renderer gives nothing.
+// renderer gives nothing, when the text is empty and when the watermark picture cannot be
+// used.
 ByteBuffer RenderWithLook(const ByteBuffer& source, const MarkChoice& choice);
 
 // The preview's picture: the run's output scaled to fit `box`, never enlarged.

@@ -33,7 +33,7 @@
     </message>
     <message>
         <source>图片水印</source>
-        <translation>Picture mark</translation>
+        <translation>Image mark</translation>
     </message>
     <message>
         <source>内容：</source>
@@ -168,7 +168,7 @@
     </message>
     <message>
         <source>图片水印</source>
-        <translation>Picture mark</translation>
+        <translation>Image mark</translation>
     </message>
     <message>
         <source>位置</source>
