@@ -173,6 +173,7 @@ void MarkSettingsDialog::Build() {
     auto* textForm = new QFormLayout(textPage);
     textEdit_ = new QLineEdit();
     textEdit_->setObjectName(QStringLiteral("text"));
+    textEdit_->setPlaceholderText(tr("例如 © 2026 张三"));
     textForm->addRow(tr("内容："), textEdit_);
     face_ = new QComboBox();
     face_->setObjectName(QStringLiteral("face"));
@@ -277,14 +278,19 @@ void MarkSettingsDialog::Build() {
     const struct {
         int mode, row, column;
         const char* arrow;
-    } grid[] = {{1, 0, 0, "↖"}, {2, 0, 1, "↑"}, {3, 0, 2, "↗"}, {4, 1, 2, "→"}, {5, 2, 2, "↘"},
-                {6, 2, 1, "↓"}, {7, 2, 0, "↙"}, {8, 1, 0, "←"}, {9, 1, 1, "•"}};
+        QString tip;
+    } grid[] = {{1, 0, 0, "↖", tr("左上角")}, {2, 0, 1, "↑", tr("上边中间")},
+                {3, 0, 2, "↗", tr("右上角")}, {4, 1, 2, "→", tr("右边中间")},
+                {5, 2, 2, "↘", tr("右下角")}, {6, 2, 1, "↓", tr("下边中间")},
+                {7, 2, 0, "↙", tr("左下角")}, {8, 1, 0, "←", tr("左边中间")},
+                {9, 1, 1, "•", tr("正中")}};
     for (const auto& cell : grid) {
         auto* button = new QToolButton();
         button->setObjectName(QStringLiteral("anchor%1").arg(cell.mode));
         button->setText(QString::fromUtf8(cell.arrow));
         button->setCheckable(true);
         button->setFixedSize(32, 28);
+        button->setToolTip(cell.tip);
         anchors_->addButton(button, cell.mode);
         placeLayout->addWidget(button, cell.row, cell.column);
     }
@@ -553,7 +559,15 @@ void MarkSettingsDialog::RenderDone() {
     ++previewsDrawn_;
     if (previewShown_.isNull()) {
         preview_->setPixmap(QPixmap());
-        preview_->setText(tr("没有可显示的结果"));
+        // Say what is missing: an empty box is the common reason.
+        const MarkChoice choice = Choice();
+        if (choice.kind == MarkKind::Text && choice.text.isEmpty()) {
+            preview_->setText(tr("输入内容后显示预览"));
+        } else if (choice.kind == MarkKind::Picture && choice.watermarkPath.isEmpty()) {
+            preview_->setText(tr("选择水印图片后显示预览"));
+        } else {
+            preview_->setText(tr("没有可显示的结果"));
+        }
     } else {
         preview_->setText(QString());
         preview_->setPixmap(QPixmap::fromImage(previewShown_));

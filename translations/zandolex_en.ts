@@ -128,7 +128,7 @@
     </message>
     <message>
         <source>图片宽度</source>
-        <translation>of the picture's width</translation>
+        <translation>of the picture&apos;s width</translation>
     </message>
     <message>
         <source>不旋转</source>
@@ -233,6 +233,54 @@
     <message>
         <source>图片 (*.png *.jpg *.jpeg *.bmp *.gif *.tif *.tiff *.webp);;所有文件 (*)</source>
         <translation>Pictures (*.png *.jpg *.jpeg *.bmp *.gif *.tif *.tiff *.webp);;All files (*)</translation>
+    </message>
+    <message>
+        <source>例如 © 2026 张三</source>
+        <translation>e.g. © 2026 Jane Doe</translation>
+    </message>
+    <message>
+        <source>左上角</source>
+        <translation>Top left</translation>
+    </message>
+    <message>
+        <source>上边中间</source>
+        <translation>Top centre</translation>
+    </message>
+    <message>
+        <source>右上角</source>
+        <translation>Top right</translation>
+    </message>
+    <message>
+        <source>右边中间</source>
+        <translation>Right middle</translation>
+    </message>
+    <message>
+        <source>右下角</source>
+        <translation>Bottom right</translation>
+    </message>
+    <message>
+        <source>下边中间</source>
+        <translation>Bottom centre</translation>
+    </message>
+    <message>
+        <source>左下角</source>
+        <translation>Bottom left</translation>
+    </message>
+    <message>
+        <source>左边中间</source>
+        <translation>Left middle</translation>
+    </message>
+    <message>
+        <source>正中</source>
+        <translation>Centre</translation>
+    </message>
+    <message>
+        <source>输入内容后显示预览</source>
+        <translation>Type the text to see the preview</translation>
+    </message>
+    <message>
+        <source>选择水印图片后显示预览</source>
+        <translation>Choose the watermark picture to see the preview</translation>
     </message>
 </context>
 <context>
@@ -371,7 +419,7 @@
     </message>
     <message>
         <source>程序所在的文件夹无法写入，输出保存在：%1</source>
-        <translation>The program's folder cannot be written; the outputs are in: %1</translation>
+        <translation>The program&apos;s folder cannot be written; the outputs are in: %1</translation>
     </message>
     <message>
         <source>%1 个文件没有生成输出：</source>

@@ -560,7 +560,8 @@ TEST_F(MarkSettingsTest, EnglishWindowHasNoChineseLeftAndEveryTextFits) {
     MarkSettingsDialog dialog(MarkChoice{}, {});
     for (QWidget* control : dialog.findChildren<QWidget*>()) {
         if (control->objectName() == QLatin1String("face")) continue;  // installed fonts' names
-        QStringList texts;
+        QStringList texts{control->toolTip()};
+        if (auto* edit = qobject_cast<QLineEdit*>(control)) texts << edit->placeholderText();
         if (auto* button = qobject_cast<QAbstractButton*>(control)) texts << button->text();
         if (auto* label = qobject_cast<QLabel*>(control)) texts << label->text();
         if (auto* group = qobject_cast<QGroupBox*>(control)) texts << group->title();
