@@ -392,11 +392,15 @@ void MarkSettingsDialog::Build() {
     });
     connect(tabs_, &QTabWidget::currentChanged, changed);
     // A size unit keeps its own range: pixels up to a large font, a share up to the whole side.
+    // A new unit starts from a value that suits it, not from the old number.
     connect(textSizeUnit_, &QComboBox::currentIndexChanged, this, [this](int unit) {
         textSize_->setRange(unit == 0 ? 1 : 0.1, unit == 0 ? 10000 : 100);
+        if (!loading_) textSize_->setValue(unit == 0 ? TextLook{}.emSize : 5);
     });
-    connect(marginUnit_, &QComboBox::currentIndexChanged, this,
-            [this](int unit) { margin_->setRange(0, unit == 0 ? 100000 : 50); });
+    connect(marginUnit_, &QComboBox::currentIndexChanged, this, [this](int unit) {
+        margin_->setRange(0, unit == 0 ? 100000 : 50);
+        if (!loading_) margin_->setValue(unit == 0 ? MarkPlacement{}.margin.value : 2);
+    });
     connect(colour_, &QPushButton::clicked, this, [this] { ChooseColour(); });
     connect(browse_, &QPushButton::clicked, this, [this] { ChooseWatermarkFile(); });
     connect(defaults, &QPushButton::clicked, this, [this] {

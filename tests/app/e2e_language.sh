@@ -24,10 +24,8 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 source "$(dirname "$0")/../support/x_window.sh"
 suppress_dbus_leak
-mkdir -p "$work/bin" "$work/config"
+mkdir -p "$work/bin"
 cp "$zandolex" "$work/bin/zandolex"
-# The user's stored settings stay out of it.
-export XDG_CONFIG_HOME="$work/config"
 
 english='^ZandolexV1\.0   by: Tivernak      How to use: '
 chinese='^ZandolexV1\.0   by：Tivernak      使用说明：'
