@@ -2,19 +2,25 @@
 
 #include <QByteArray>
 #include <QColorSpace>
+#include <QFile>
+#include <QFileInfo>
 #include <QFont>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QPainterPath>
 #include <QString>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <set>
 
+#include "platform/font_matching.h"
 #include "platform/picture_decoding.h"
 #include "platform/pixel_ops.h"
 #include "platform/png_writer.h"
@@ -141,8 +147,82 @@ QString ResolveFamily(const QString& name) {
             found = InstalledFamily(QString::fromUtf8(substitute));
             if (!found.isEmpty()) return found;
         }
+        return {};  // the table's rule is the whole rule for its names
     }
-    return {};
+    // Other names as desktop programs match them: aliases, generic and Chinese names.
+    const QString matched = MatchFontFamily(name);
+    return matched.isEmpty() ? QString() : InstalledFamily(matched);
+}
+
+// At 72 dots per inch a point is a pixel: every text image and probe uses this resolution.
+void SetPixelResolution(QImage& image) {
+    image.setDotsPerMeterX(2835);
+    image.setDotsPerMeterY(2835);
+}
+
+QFont QtFontOf(const GpFont& font, bool antialias) {
+    QFont qfont(font.family);
+    qfont.setFamilies({font.family});
+    // At 72 dots per inch a point is a pixel, so fractional em sizes are kept exactly.
+    qfont.setPointSizeF(font.emSize);
+    qfont.setBold((font.style & FontStyleBold) != 0);
+    qfont.setItalic((font.style & FontStyleItalic) != 0);
+    qfont.setUnderline((font.style & FontStyleUnderline) != 0);
+    qfont.setStrikeOut((font.style & FontStyleStrikeout) != 0);
+    qfont.setStyleStrategy(antialias ? QFont::PreferAntialias : QFont::NoAntialias);
+    return qfont;
+}
+
+bool Antialiased(std::int32_t hint) {
+    return hint != TextRenderingHintSingleBitPerPixelGridFit &&
+           hint != TextRenderingHintSingleBitPerPixel;
+}
+
+// Whole pixels the text must move right so that no line inks left of its origin: a first
+// glyph with a negative left bearing ("j", italics) reaches back past it. Each line's first
+// glyph is drawn alone to see where its ink begins, since the fonts' metrics do not cover
+// slanted faces made up from upright ones; whole pixels keep the rasterisation as it is.
+double LeadingInkShift(const QFont& qfont, const QString& string, bool antialias) {
+    QImage probe(1, 1, QImage::Format_Alpha8);
+    SetPixelResolution(probe);
+    const QFontMetricsF metrics(qfont, &probe);
+    const double em = qfont.pointSizeF();
+    // Drawn glyphs for the first lines of texts of a sensible size; metrics beyond that.
+    constexpr int kDrawnLines = 16;
+    constexpr double kLargestDrawnEm = 800;
+    int drawn = 0;
+    double reach = 0;
+    for (const QString& line : string.split(QLatin1Char('\n'))) {
+        if (line.isEmpty()) continue;
+        const qsizetype length = line.front().isHighSurrogate() && line.size() > 1 ? 2 : 1;
+        if (em > kLargestDrawnEm || drawn >= kDrawnLines) {
+            if (length == 1) reach = std::max(reach, -metrics.leftBearing(line.front()));
+            continue;
+        }
+        ++drawn;
+        const int room = static_cast<int>(std::ceil(em)) + 2;
+        QImage mask(3 * room, 3 * room, QImage::Format_Alpha8);
+        if (mask.isNull()) continue;
+        mask.fill(0u);
+        SetPixelResolution(mask);
+        {
+            QPainter painter(&mask);
+            painter.setRenderHint(QPainter::TextAntialiasing, antialias);
+            painter.setRenderHint(QPainter::Antialiasing, antialias);
+            painter.setFont(qfont);
+            painter.setPen(QColor(0, 0, 0, 255));
+            painter.drawText(QPointF(room, 2 * room), line.left(length));
+        }
+        for (int x = 0; x < room; ++x) {
+            bool inked = false;
+            for (int y = 0; y < mask.height() && !inked; ++y) inked = mask.constScanLine(y)[x] != 0;
+            if (inked) {
+                reach = std::max(reach, static_cast<double>(room - x));
+                break;
+            }
+        }
+    }
+    return std::ceil(reach);
 }
 
 }  // namespace
@@ -389,30 +469,22 @@ GpStatus GdipDrawString(GpGraphics* graphics, const char16_t* text, std::int32_t
     GpImage& canvas = *graphics->target;
     if (string.isEmpty() || (brush->argb >> 24) == 0) return Ok;
 
-    const bool antialias =
-        graphics->textRenderingHint != TextRenderingHintSingleBitPerPixelGridFit &&
-        graphics->textRenderingHint != TextRenderingHintSingleBitPerPixel;
-    QFont qfont(font->family);
-    qfont.setFamilies({font->family});
-    // At 72 dots per inch a point is a pixel, so fractional em sizes are kept exactly.
-    qfont.setPointSizeF(font->emSize);
-    qfont.setBold((font->style & FontStyleBold) != 0);
-    qfont.setItalic((font->style & FontStyleItalic) != 0);
-    qfont.setUnderline((font->style & FontStyleUnderline) != 0);
-    qfont.setStrikeOut((font->style & FontStyleStrikeout) != 0);
-    qfont.setStyleStrategy(antialias ? QFont::PreferAntialias : QFont::NoAntialias);
+    const bool antialias = Antialiased(graphics->textRenderingHint);
+    const QFont qfont = QtFontOf(*font, antialias);
 
     // A box of zero width neither wraps nor clips sideways; of zero height, not downwards.
     const bool wrap = box.Width > 0;
     int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextExpandTabs;
     if (wrap) flags |= Qt::TextWordWrap;
-    const QRectF layout(box.X, box.Y, wrap ? box.Width : 0.0, box.Height > 0 ? box.Height : 0.0);
+    // A wrapping box cuts at its left edge anyway; otherwise the text moves right instead.
+    const double shift = wrap ? 0.0 : LeadingInkShift(qfont, string, antialias);
+    const QRectF layout(box.X + shift, box.Y, wrap ? box.Width : 0.0,
+                        box.Height > 0 ? box.Height : 0.0);
 
     // The text's coverage is drawn into a mask over the part of the canvas it can reach, then
     // blended in the brush's colour; pixels it does not cover stay exactly as they were.
     QImage probe(1, 1, QImage::Format_Alpha8);
-    probe.setDotsPerMeterX(2835);
-    probe.setDotsPerMeterY(2835);
+    SetPixelResolution(probe);
     QRectF extent;
     {
         QPainter painter(&probe);
@@ -435,8 +507,7 @@ GpStatus GdipDrawString(GpGraphics* graphics, const char16_t* text, std::int32_t
     QImage mask(area.size(), QImage::Format_Alpha8);
     if (mask.isNull()) return OutOfMemory;
     mask.fill(0u);
-    mask.setDotsPerMeterX(2835);
-    mask.setDotsPerMeterY(2835);
+    SetPixelResolution(mask);
     {
         QPainter painter(&mask);
         painter.setRenderHint(QPainter::TextAntialiasing, antialias);
@@ -462,6 +533,252 @@ GpStatus GdipDrawString(GpGraphics* graphics, const char16_t* text, std::int32_t
         }
     }
     canvas.blank = false;
+    return Ok;
+}
+
+// ---- Looks of the command line ---------------------------------------------------------------
+
+namespace {
+
+// Coverage of `string` drawn at `origin` (and, when strokeWidth > 0, of a line of that width
+// around each glyph) on a mask covering `area` of layout space.
+QImage TextCoverage(const QFont& qfont, const QString& string, bool antialias, QPointF origin,
+                    const QRect& area, double strokeWidth) {
+    QImage mask(area.size(), QImage::Format_Alpha8);
+    if (mask.isNull()) return mask;
+    mask.fill(0u);
+    SetPixelResolution(mask);
+    QPainter painter(&mask);
+    painter.setRenderHint(QPainter::TextAntialiasing, antialias);
+    painter.setRenderHint(QPainter::Antialiasing, antialias);
+    painter.translate(-area.left(), -area.top());
+    painter.setFont(qfont);
+    painter.setPen(QColor(0, 0, 0, 255));
+    const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextExpandTabs | Qt::TextDontClip;
+    painter.drawText(QRectF(origin, QSizeF(0, 0)), flags, string);
+    if (strokeWidth > 0) {
+        // The same lines as drawText lays them out, as outlines to stroke.
+        const QFontMetricsF metrics(qfont, &mask);
+        QPainterPath path;
+        double baseline = origin.y() + metrics.ascent();
+        for (const QString& line : string.split(QLatin1Char('\n'))) {
+            path.addText(QPointF(origin.x(), baseline), qfont, line);
+            baseline += metrics.lineSpacing();
+        }
+        // Twice the width: the inner half lies under the glyph.
+        QPen pen(QColor(0, 0, 0, 255), 2 * strokeWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        painter.strokePath(path, pen);
+        painter.fillPath(path, QColor(0, 0, 0, 255));
+    }
+    return mask;
+}
+
+// Blends `argb` through `mask`'s coverage onto `layer` (straight ARGB32, same size), at an
+// offset of whole pixels.
+void BlendCoverage(QImage& layer, const QImage& mask, std::uint32_t argb, int dx, int dy) {
+    const std::uint32_t colour = argb & 0x00FFFFFFu;
+    const std::uint32_t alpha = argb >> 24;
+    if (alpha == 0) return;
+    const QRect area = QRect(dx, dy, mask.width(), mask.height()) & layer.rect();
+    for (int row = area.top(); row <= area.bottom(); ++row) {
+        const std::uint8_t* coverage = mask.constScanLine(row - dy) + (area.left() - dx);
+        auto* d = reinterpret_cast<std::uint32_t*>(layer.scanLine(row)) + area.left();
+        for (int i = 0; i < area.width(); ++i) {
+            if (coverage[i] == 0) continue;
+            const std::uint32_t a = (alpha * coverage[i] + 127) / 255;
+            d[i] = BlendOver((a << 24) | colour, d[i]);
+        }
+    }
+}
+
+// The smallest rectangle holding every pixel of `image` (ARGB32) that is not fully
+// transparent; empty when there is none.
+QRect InkedArea(const QImage& image) {
+    int left = image.width(), right = -1, top = image.height(), bottom = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* p = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if ((p[x] >> 24) == 0) continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    if (right < 0) return {};
+    return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+std::mutex fontFileMutex;
+
+}  // namespace
+
+GpStatus GdipCreateFontFamilyFromFile(const char* utf8Path, GpFontFamily** family) {
+    if (!PresetOutput(family)) return InvalidParameter;
+    if (!SessionOpen()) return GdiplusNotInitialized;
+    if (utf8Path == nullptr || *utf8Path == 0) return InvalidParameter;
+    if (!HaveGuiApplication()) return GenericError;
+    QFile file(QString::fromUtf8(utf8Path));
+    if (!file.open(QIODevice::ReadOnly)) return FileNotFound;
+    // A font file is a few megabytes; anything far larger is not one.
+    if (file.size() > (std::int64_t{256} << 20)) return FontFamilyNotFound;
+    QString name;
+    {
+        // Registered once per path: every picture of a run asks again.
+        std::lock_guard lock(fontFileMutex);
+        static std::map<QString, QString> registered;
+        const QString key = QFileInfo(file).absoluteFilePath();
+        const auto known = registered.find(key);
+        if (known != registered.end()) {
+            name = known->second;
+        } else {
+            const int id = QFontDatabase::addApplicationFontFromData(file.readAll());
+            const QStringList families =
+                id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
+            name = families.isEmpty() ? QString() : families.front();
+            registered.emplace(key, name);
+        }
+    }
+    if (name.isEmpty()) return FontFamilyNotFound;
+    auto* result = new (std::nothrow) GpFontFamily;
+    if (result == nullptr) return OutOfMemory;
+    result->name = name;
+    *family = result;
+    return Ok;
+}
+
+GpStatus GdipCreateTextBitmap(const char16_t* text, std::int32_t length, const GpFont* font,
+                              std::int32_t textRenderingHint, const TextLayerLook* look,
+                              GpBitmap** bitmap, std::int32_t* originX, std::int32_t* originY) {
+    if (!PresetOutput(bitmap)) return InvalidParameter;
+    if (!SessionOpen()) return GdiplusNotInitialized;
+    if (text == nullptr || font == nullptr || look == nullptr || originX == nullptr ||
+        originY == nullptr || length < -1)
+        return InvalidParameter;
+    *originX = 0;
+    *originY = 0;
+    for (float v : {look->outlineWidth, look->shadowOffset})
+        if (!Finite(v) || v < 0 || v > 1e4f) return InvalidParameter;
+    if (!HaveGuiApplication()) return GenericError;
+    std::size_t units = 0;
+    if (length == -1) {
+        while (text[units] != 0) ++units;
+    } else {
+        units = static_cast<std::size_t>(length);
+    }
+    const QString string = QString::fromUtf16(text, static_cast<qsizetype>(units));
+    if (string.isEmpty()) return Ok;
+
+    const bool antialias = Antialiased(textRenderingHint);
+    const QFont qfont = QtFontOf(*font, antialias);
+    // The text's corner sits where GdipDrawString would put its ink.
+    const QPointF origin(LeadingInkShift(qfont, string, antialias), 0.0);
+    QImage probe(1, 1, QImage::Format_Alpha8);
+    SetPixelResolution(probe);
+    QRectF extent;
+    {
+        QPainter painter(&probe);
+        painter.setFont(qfont);
+        extent = painter.boundingRect(
+            QRectF(origin, QSizeF(0, 0)),
+            Qt::AlignLeft | Qt::AlignTop | Qt::TextExpandTabs | Qt::TextDontClip, string);
+    }
+    const bool outline = (look->outlineArgb >> 24) != 0 && look->outlineWidth > 0;
+    const bool shadow = (look->shadowArgb >> 24) != 0;
+    const double stroke = outline ? look->outlineWidth : 0.0;
+    const int offset = shadow ? static_cast<int>(std::lround(look->shadowOffset)) : 0;
+    const double pad = std::ceil(font->emSize) + 2.0 + std::ceil(stroke);
+    const QRect area = extent.adjusted(-pad, -pad, pad, pad).toAlignedRect();
+    const QRect whole = area.adjusted(0, 0, offset, offset);
+    if (TooManyPixels(whole.width(), whole.height())) return ValueOverflow;
+
+    const QImage fill = TextCoverage(qfont, string, antialias, origin, area, 0);
+    const QImage around =
+        outline || shadow ? TextCoverage(qfont, string, antialias, origin, area, stroke) : QImage();
+    QImage layer(whole.size(), QImage::Format_ARGB32);
+    if (fill.isNull() || ((outline || shadow) && around.isNull()) || layer.isNull())
+        return OutOfMemory;
+    layer.fill(0u);
+    if (shadow) BlendCoverage(layer, around, look->shadowArgb, offset, offset);
+    if (outline) BlendCoverage(layer, around, look->outlineArgb, 0, 0);
+    BlendCoverage(layer, fill, look->fillArgb, 0, 0);
+
+    const QRect inked = InkedArea(layer);
+    if (inked.isEmpty()) return Ok;
+    auto* result = new (std::nothrow) GpImage;
+    if (result == nullptr) return OutOfMemory;
+    result->pixels = layer.copy(inked);
+    if (result->pixels.isNull()) {
+        delete result;
+        return OutOfMemory;
+    }
+    result->width = inked.width();
+    result->height = inked.height();
+    *originX = -(whole.left() + inked.left());
+    *originY = -(whole.top() + inked.top());
+    *bitmap = result;
+    return Ok;
+}
+
+GpStatus GdipScaleImageOpacity(GpImage* image, float opacity) {
+    if (!SessionOpen()) return GdiplusNotInitialized;
+    if (image == nullptr || !Finite(opacity) || opacity < 0 || opacity > 1) return InvalidParameter;
+    if (opacity == 1 || image->pixels.isNull()) return Ok;
+    QImage pixels = image->pixels.convertToFormat(QImage::Format_ARGB32);
+    if (pixels.isNull()) return OutOfMemory;
+    for (int y = 0; y < pixels.height(); ++y) {
+        auto* p = reinterpret_cast<std::uint32_t*>(pixels.scanLine(y));
+        for (int x = 0; x < pixels.width(); ++x) {
+            const auto a = static_cast<std::uint32_t>(std::lround((p[x] >> 24) * opacity));
+            p[x] = (p[x] & 0x00FFFFFFu) | (a << 24);
+        }
+    }
+    image->pixels = std::move(pixels);
+    return Ok;
+}
+
+GpStatus GdipCreateTurnedBitmap(GpImage* image, float degrees, GpBitmap** turned) {
+    if (!PresetOutput(turned)) return InvalidParameter;
+    if (!SessionOpen()) return GdiplusNotInitialized;
+    if (image == nullptr || !Finite(degrees)) return InvalidParameter;
+    // Counter-clockwise as the eye sees it: rows run downwards, so Qt's angle is negated.
+    QTransform turn;
+    turn.rotate(-static_cast<double>(degrees));
+    const QRect box = turn.mapRect(QRectF(0, 0, image->width, image->height)).toAlignedRect();
+    if (box.isEmpty()) return InvalidParameter;
+    if (TooManyPixels(box.width(), box.height())) return ValueOverflow;
+    auto* result = new (std::nothrow) GpImage;
+    if (result == nullptr) return OutOfMemory;
+    result->width = box.width();
+    result->height = box.height();
+    result->iccProfile = image->iccProfile;
+    if (image->pixels.isNull()) {
+        result->blank = true;  // nothing to turn: transparent all over
+    } else {
+        QImage premultiplied = image->pixels.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QImage out(box.size(), QImage::Format_ARGB32_Premultiplied);
+        if (premultiplied.isNull() || out.isNull()) {
+            delete result;
+            return OutOfMemory;
+        }
+        out.fill(0u);
+        {
+            QPainter painter(&out);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.setRenderHint(QPainter::Antialiasing);
+            // About the centre, so the turned picture fills its bounding box.
+            painter.translate(box.width() / 2.0, box.height() / 2.0);
+            painter.rotate(-static_cast<double>(degrees));
+            painter.translate(-image->width / 2.0, -image->height / 2.0);
+            painter.drawImage(QPointF(0, 0), premultiplied);
+        }
+        result->pixels = out.convertToFormat(QImage::Format_ARGB32);
+        if (result->pixels.isNull()) {
+            delete result;
+            return OutOfMemory;
+        }
+    }
+    *turned = result;
     return Ok;
 }
 

@@ -144,11 +144,41 @@ GpStatus GdipCreateFont(const GpFontFamily* family, float emSize, std::int32_t s
                         std::int32_t unit, GpFont** font);
 GpStatus GdipCreateSolidFill(std::uint32_t argb, GpBrush** brush);
 // Text from the layout rectangle's corner; a rectangle of zero size neither wraps nor clips.
-// length -1: up to the terminating NUL.
+// No ink lands left of the corner: a line whose first glyph reaches left of its origin (a
+// "j", an italic letter) moves the text right by as much. length -1: up to the terminating
+// NUL.
 GpStatus GdipDrawString(GpGraphics* graphics, const char16_t* text, std::int32_t length,
                         const GpFont* font, const RectF* layoutRect, const void* stringFormat,
                         const GpBrush* brush);
 GpStatus GdipImageRotateFlip(GpImage* image, std::int32_t rotateFlipType);
+
+// ---- Ours, beside the GDI+ names: what the command line's looks need ----
+// A family from a font file (TrueType, OpenType, collections), registered for this process
+// once per path; FileNotFound when the file cannot be read, FontFamilyNotFound when it holds
+// no usable font.
+GpStatus GdipCreateFontFamilyFromFile(const char* utf8Path, GpFontFamily** family);
+
+// How a text layer looks: each colour ARGB, a colour with alpha 0 draws nothing.
+struct TextLayerLook {
+    std::uint32_t fillArgb = 0xFF000000;
+    std::uint32_t outlineArgb = 0;  // a line of outlineWidth pixels around each glyph
+    float outlineWidth = 0;
+    std::uint32_t shadowArgb = 0;  // a copy of text and outline moved right and down
+    float shadowOffset = 0;
+};
+// The text drawn alone (shadow, outline, fill) onto a new bitmap cut to the pixels it inks,
+// as GdipDrawString would draw it with the same hint. originX and originY say where the
+// layout corner lies relative to the bitmap's top-left corner: drawn at (x - originX,
+// y - originY), the text sits as GdipDrawString with the corner (x, y) puts it. A text that
+// inks nothing gives Ok and no bitmap.
+GpStatus GdipCreateTextBitmap(const char16_t* text, std::int32_t length, const GpFont* font,
+                              std::int32_t textRenderingHint, const TextLayerLook* look,
+                              GpBitmap** bitmap, std::int32_t* originX, std::int32_t* originY);
+// Multiplies every pixel's alpha by opacity (0 to 1).
+GpStatus GdipScaleImageOpacity(GpImage* image, float opacity);
+// A new bitmap holding the image turned counter-clockwise by `degrees` about its centre,
+// as large as the turned picture's bounding box, transparent around it.
+GpStatus GdipCreateTurnedBitmap(GpImage* image, float degrees, GpBitmap** turned);
 // With PngEncoderClsid: the stream's contents are replaced by a PNG file (8-bit RGBA, iCCP
 // when the image carries a profile). Any other encoder: UnknownImageFormat.
 GpStatus GdipSaveImageToStream(GpImage* image, const StreamRef& stream, const Clsid* encoder,

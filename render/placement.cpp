@@ -46,11 +46,20 @@ PlacementMode DrawRandomAnchor() {
 void ComputePlacement(PlacementMode mode, std::int32_t canvasWidth, std::int32_t canvasHeight,
                       std::int32_t markWidth, std::int32_t markHeight, std::int32_t givenX,
                       std::int32_t givenY, std::int32_t& outX, std::int32_t& outY) {
+    ComputePlacement(mode, canvasWidth, canvasHeight, markWidth, markHeight, givenX, givenY, 5,
+                     outX, outY);
+}
+
+void ComputePlacement(PlacementMode mode, std::int32_t canvasWidth, std::int32_t canvasHeight,
+                      std::int32_t markWidth, std::int32_t markHeight, std::int32_t givenX,
+                      std::int32_t givenY, std::int32_t margin, std::int32_t& outX,
+                      std::int32_t& outY) {
     if (mode == PlacementRandom) mode = DrawRandomAnchor();
     const double W = canvasWidth, H = canvasHeight, w = markWidth, h = markHeight;
-    const double left = 5, top = 5;
+    const double m = margin;
+    const double left = m, top = m;
     const double centreX = W / 2 - w / 2, centreY = H / 2 - h / 2;
-    const double right = W - w - 5, bottom = H - h - 5;
+    const double right = W - w - m, bottom = H - h - m;
     double x = 10, y = 10;
     switch (mode) {
         case 0:

@@ -18,4 +18,11 @@ void ComputePlacement(PlacementMode mode, std::int32_t canvasWidth, std::int32_t
                       std::int32_t markWidth, std::int32_t markHeight, std::int32_t givenX,
                       std::int32_t givenY, std::int32_t& outX, std::int32_t& outY);
 
+// The same with the edge anchors `margin` pixels in from the edges instead of 5. Mode 4 keeps
+// its own 5 pixels above the middle.
+void ComputePlacement(PlacementMode mode, std::int32_t canvasWidth, std::int32_t canvasHeight,
+                      std::int32_t markWidth, std::int32_t markHeight, std::int32_t givenX,
+                      std::int32_t givenY, std::int32_t margin, std::int32_t& outX,
+                      std::int32_t& outY);
+
 }  // namespace zx

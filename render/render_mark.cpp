@@ -1,0 +1,259 @@
+#include "render/render_mark.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "platform/gdiplus.h"
+#include "render/codec.h"
+#include "render/image_watermark.h"
+#include "render/output_encoding.h"
+#include "render/text_watermark.h"
+
+namespace zx {
+namespace {
+
+float F(std::int32_t v) {
+    return static_cast<float>(v);
+}
+
+std::int32_t RoundToInt(double v) {
+    return static_cast<std::int32_t>(std::lround(std::clamp(v, -1e9, 1e9)));
+}
+
+std::int32_t ShorterSide(std::int32_t W, std::int32_t H) {
+    return std::min(W, H);
+}
+
+std::int32_t MarginFor(const MarkPlacement& place, std::int32_t W, std::int32_t H) {
+    const double m =
+        place.margin.percent ? place.margin.value / 100.0 * ShorterSide(W, H) : place.margin.value;
+    return RoundToInt(m);
+}
+
+bool Turned(const MarkPlacement& place) {
+    return std::fmod(place.angle, 360.0) != 0.0;
+}
+
+// The canvas and where the source goes onto it: shared by both kinds of mark.
+struct Canvas {
+    GpBitmap* bitmap = nullptr;
+    GpGraphics* graphics = nullptr;
+    std::int32_t W = 0, H = 0;
+    bool failed = false;
+
+    void Draw(GpImage* image, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h,
+              std::int32_t sw, std::int32_t sh) {
+        failed |= RenderStepFailed(GdipDrawImageRectRect(graphics, image, F(x), F(y), F(w), F(h), 0,
+                                                         0, F(sw), F(sh), UnitPixel, nullptr,
+                                                         nullptr, nullptr));
+    }
+};
+
+// Draws `image` (iw x ih) at w x h where the placement says: one copy at its anchor (or
+// `given` in mode 0), random copies in mode 10, or a grid over the whole canvas.
+void DrawPlaced(Canvas& canvas, GpImage* image, std::int32_t iw, std::int32_t ih, std::int32_t w,
+                std::int32_t h, const MarkPlacement& place, std::int32_t givenX,
+                std::int32_t givenY, std::int32_t repetitions) {
+    if (w <= 0 || h <= 0) return;
+    const std::int32_t W = canvas.W, H = canvas.H;
+    if (place.tile) {
+        const double gap = std::max(0.0, place.spacingPercent) / 100.0 * ShorterSide(W, H);
+        double stepX = w + gap, stepY = h + gap;
+        // A grid of more than this many copies would take long and show nothing more.
+        constexpr double kMostTiles = 40000;
+        const double tiles = std::ceil(W / stepX + 2) * std::ceil(H / stepY + 2);
+        if (tiles > kMostTiles) {
+            const double grow = std::sqrt(tiles / kMostTiles);
+            stepX *= grow;
+            stepY *= grow;
+        }
+        // One copy in the middle, the others in steps from it in every direction.
+        const double x0 = (W - w) / 2.0, y0 = (H - h) / 2.0;
+        const auto before = [](double start, double step) {
+            return static_cast<std::int64_t>(std::ceil((start + step) / step));
+        };
+        const std::int64_t nx = before(x0 + w, stepX), ny = before(y0 + h, stepY);
+        for (std::int64_t j = -ny; j <= ny && !canvas.failed; ++j) {
+            const double y = y0 + static_cast<double>(j) * stepY;
+            if (y >= H || y + h <= 0) continue;
+            for (std::int64_t i = -nx; i <= nx && !canvas.failed; ++i) {
+                const double x = x0 + static_cast<double>(i) * stepX;
+                if (x >= W || x + w <= 0) continue;
+                canvas.Draw(image, RoundToInt(std::floor(x)), RoundToInt(std::floor(y)), w, h, iw,
+                            ih);
+            }
+        }
+        return;
+    }
+    const std::int32_t margin = MarginFor(place, W, H);
+    std::int32_t px = 0, py = 0;
+    ComputePlacement(place.mode, W, H, w, h, givenX, givenY, margin, px, py);
+    canvas.Draw(image, px, py, w, h, iw, ih);
+    if (place.mode == PlacementRandom) {
+        const auto extraCopies = std::clamp<std::int64_t>(std::int64_t{repetitions} - 1, 0, 8);
+        for (std::int64_t k = 0; k < extraCopies; ++k) {
+            ComputePlacement(place.mode, W, H, w, h, givenX, givenY, margin, px, py);
+            canvas.Draw(image, px, py, w, h, iw, ih);
+        }
+    }
+}
+
+// `image` turned by the placement's angle, replacing it; `x` and `y` (the corner it would
+// have had unturned) move so that its centre stays where it was.
+void TurnInPlace(Canvas& canvas, GpImage*& image, std::int32_t& x, std::int32_t& y, double angle) {
+    GpBitmap* turned = nullptr;
+    const GpStatus status = GdipCreateTurnedBitmap(image, static_cast<float>(angle), &turned);
+    canvas.failed |= RenderStepFailed(status);
+    if (turned == nullptr) return;
+    x += (ImageWidthOf(image) - ImageWidthOf(turned)) / 2;
+    y += (ImageHeightOf(image) - ImageHeightOf(turned)) / 2;
+    GdipDisposeImage(image);
+    image = turned;
+}
+
+std::u16string UnitsOf(const Utf8Text& text) {
+    const ByteBuffer widened = WidenAnsiText(text);
+    std::u16string units(widened.size() / 2, u'\0');
+    if (!units.empty()) std::memcpy(units.data(), widened.data(), units.size() * 2);
+    // Without its terminating NUL: the platform calls take the length up to it.
+    while (!units.empty() && units.back() == u'\0') units.pop_back();
+    return units;
+}
+
+GpFont* CreateFontFor(const TextLook& text, float emSize) {
+    if (text.fontFile.empty()) return CreateFontFromFace(text.face, emSize, text.style, UnitPixel);
+    GpFontFamily* family = nullptr;
+    GdipCreateFontFamilyFromFile(text.fontFile.c_str(), &family);
+    GpFont* font = nullptr;
+    if (GdipCreateFont(family, emSize, text.style, UnitPixel, &font) != Ok) font = nullptr;
+    GdipDeleteFontFamily(family);
+    return font;
+}
+
+void DrawTextMark(Canvas& canvas, const MarkOptions& mark) {
+    const TextLook& look = mark.text;
+    const MarkPlacement& place = mark.place;
+    GpFont* font = CreateFontFor(look, static_cast<float>(EmSizeFor(look, canvas.W, canvas.H)));
+    const std::u16string units = UnitsOf(look.text);
+    const bool plain = place.mode == PlacementGiven && !place.tile && !Turned(place) &&
+                       !look.outline && !look.shadow;
+    if (plain) {
+        // Exactly the window's way: the text from its layout corner.
+        GpBrush* brush = CreateColourBrush(look.colour, look.alpha);
+        if (look.hint != -1) GdipSetTextRenderingHint(canvas.graphics, look.hint);
+        const RectF layout{F(place.x), F(place.y), 0.0f, 0.0f};
+        canvas.failed |= RenderStepFailed(GdipDrawString(canvas.graphics,
+                                                         units.empty() ? nullptr : units.c_str(),
+                                                         -1, font, &layout, nullptr, brush));
+        GdipDeleteBrush(brush);
+        GdipDeleteFont(font);
+        return;
+    }
+    TextLayerLook layerLook;
+    layerLook.fillArgb = ColourToArgb(look.colour, look.alpha, true);
+    if (look.outline) {
+        layerLook.outlineArgb = look.outline->argb;
+        layerLook.outlineWidth = static_cast<float>(look.outline->width);
+    }
+    if (look.shadow) {
+        layerLook.shadowArgb = look.shadow->argb;
+        layerLook.shadowOffset = static_cast<float>(look.shadow->offset);
+    }
+    GpBitmap* layer = nullptr;
+    std::int32_t originX = 0, originY = 0;
+    if (font != nullptr && !units.empty()) {
+        canvas.failed |= RenderStepFailed(
+            GdipCreateTextBitmap(units.c_str(), -1, font, look.hint == -1 ? 0 : look.hint,
+                                 &layerLook, &layer, &originX, &originY));
+    }
+    GdipDeleteFont(font);
+    if (layer == nullptr) return;
+    // In mode 0 the text's layout corner goes to (x, y), as without any look.
+    std::int32_t x = place.x - originX, y = place.y - originY;
+    if (Turned(place)) TurnInPlace(canvas, layer, x, y, place.angle);
+    const std::int32_t w = ImageWidthOf(layer), h = ImageHeightOf(layer);
+    DrawPlaced(canvas, layer, w, h, w, h, place, x, y, mark.picture.repetitions);
+    GdipDisposeImage(layer);
+}
+
+void DrawPictureMark(Canvas& canvas, const MarkOptions& mark) {
+    const PictureLook& look = mark.picture;
+    const MarkPlacement& place = mark.place;
+    ImageHandle image = DecodeImageBytes(look.watermark);
+    // Turned first, so a quarter turn swaps the sizes for everything after.
+    GdipImageRotateFlip(image, look.rotateFlip);
+    std::int32_t ww = ImageWidthOf(image), wh = ImageHeightOf(image);
+    std::int32_t sw = 0, sh = 0;
+    if (look.widthPercent > 0 && ww > 0) {
+        // A share of the picture's width, enlarged when needed: the user asked for that width.
+        sw = std::max(1, RoundToInt(look.widthPercent / 100.0 * canvas.W));
+        sh = std::max(1, RoundToInt(static_cast<double>(wh) * sw / ww));
+    } else {
+        // Never enlarged: above 100 % the watermark keeps its own size.
+        const std::int32_t p = std::max(look.scalePercent, 0);
+        sw = p <= 100 ? ScaleSide(ww, p) : ww;
+        sh = p <= 100 ? ScaleSide(wh, p) : wh;
+    }
+    if (image != nullptr && look.opacityPercent < 100)
+        canvas.failed |= RenderStepFailed(GdipScaleImageOpacity(
+            image, static_cast<float>(std::max(look.opacityPercent, 0)) / 100.0f));
+    std::int32_t x = place.x, y = place.y;
+    if (image != nullptr && sw > 0 && sh > 0 && Turned(place)) {
+        // Scaled before it is turned, so the turn works on the pixels that will show.
+        GpBitmap* scaled = nullptr;
+        canvas.failed |= RenderStepFailed(
+            GdipCreateBitmapFromScan0(sw, sh, 0, PixelFormat32bppARGB, nullptr, &scaled));
+        GpGraphics* graphics = nullptr;
+        GdipGetImageGraphicsContext(scaled, &graphics);
+        canvas.failed |=
+            RenderStepFailed(GdipDrawImageRectRect(graphics, image, 0, 0, F(sw), F(sh), 0, 0, F(ww),
+                                                   F(wh), UnitPixel, nullptr, nullptr, nullptr));
+        GdipDeleteGraphics(graphics);
+        GdipDisposeImage(image);
+        image = scaled;
+        if (image != nullptr) TurnInPlace(canvas, image, x, y, place.angle);
+        ww = sw = ImageWidthOf(image);
+        wh = sh = ImageHeightOf(image);
+    }
+    if (image != nullptr) DrawPlaced(canvas, image, ww, wh, sw, sh, place, x, y, look.repetitions);
+    GdipDisposeImage(image);
+}
+
+}  // namespace
+
+std::int32_t EmSizeFor(const TextLook& text, std::int32_t W, std::int32_t H) {
+    if (text.sizePercent <= 0) return std::max(text.emSize, 1);
+    return std::max(1, RoundToInt(text.sizePercent / 100.0 * ShorterSide(W, H)));
+}
+
+ByteBuffer RenderMark(const ByteBuffer& source, const MarkOptions& mark,
+                      const OutputOptions& output) {
+    ImageHandle sourceImage = DecodeImageBytes(source);
+    Canvas canvas;
+    canvas.W = ImageWidthOf(sourceImage);
+    canvas.H = ImageHeightOf(sourceImage);
+    canvas.failed = RenderStepFailed(GdipCreateBitmapFromScan0(
+        canvas.W, canvas.H, 0, PixelFormat32bppARGB, nullptr, &canvas.bitmap));
+    GdipGetImageGraphicsContext(canvas.bitmap, &canvas.graphics);
+    canvas.Draw(sourceImage, 0, 0, canvas.W, canvas.H, canvas.W, canvas.H);
+    // Released as soon as it is drawn: the canvas then holds the only reference to its pixels.
+    GdipDisposeImage(sourceImage);
+
+    if (canvas.bitmap != nullptr) {
+        if (mark.kind == MarkKind::Text)
+            DrawTextMark(canvas, mark);
+        else
+            DrawPictureMark(canvas, mark);
+    }
+
+    GpStatus status = Ok;
+    ByteBuffer result =
+        canvas.failed ? ByteBuffer() : EncodeOutput(canvas.bitmap, output, source, status);
+    GdipDeleteGraphics(canvas.graphics);
+    GdipDisposeImage(canvas.bitmap);
+    return result;
+}
+
+}  // namespace zx

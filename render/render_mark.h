@@ -1,0 +1,22 @@
+#pragma once
+// One picture marked as MarkOptions describe and written as OutputOptions ask: the single
+// entry point for every look the command line and the window's settings can choose.
+
+#include "platform/bytes.h"
+#include "render/mark_options.h"
+
+namespace zx {
+
+// The marked picture's output bytes. With default-constructed options these are exactly the
+// bytes that RenderTextWatermark or RenderImageWatermark give with the window's values.
+// Empty when the source does not decode, a drawing step runs out of memory or encoding
+// fails; DescribeUndecodable(source) then names the reason. A watermark picture that does not
+// decode, or a font that cannot be found, leaves the source unmarked.
+ByteBuffer RenderMark(const ByteBuffer& source, const MarkOptions& mark,
+                      const OutputOptions& output);
+
+// The em size in pixels that `text` asks for on a picture of W x H: its percentage of the
+// shorter side when it has one, else its pixel size. At least 1.
+std::int32_t EmSizeFor(const TextLook& text, std::int32_t W, std::int32_t H);
+
+}  // namespace zx
