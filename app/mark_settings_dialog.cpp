@@ -30,8 +30,7 @@
 
 #include "batch/whole_file.h"
 #include "render/codec.h"
-#include "render/image_watermark.h"
-#include "render/text_watermark.h"
+#include "render/render_mark.h"
 
 namespace zx {
 
@@ -97,23 +96,22 @@ QImage RenderPreview(const QString& sourcePath, const MarkChoice& choice, QSize 
 }  // namespace
 
 ByteBuffer RenderWithLook(const ByteBuffer& source, const MarkChoice& choice) {
-    const MarkOptions& look = choice.look;
+    MarkOptions mark = choice.look;
+    mark.kind = choice.kind;
     if (choice.kind == MarkKind::Text) {
         if (choice.text.isEmpty()) return {};
-        const TextLook& t = look.text;
-        return RenderTextWatermark(source, t.face, t.emSize, t.colour, t.style, t.alpha, t.hint,
-                                   choice.text.toStdString(), look.place.x, look.place.y);
+        mark.text.text = choice.text.toStdString();
+    } else {
+        if (choice.watermarkPath.isEmpty()) return {};
+        mark.picture.watermark = ReadWholeFile(choice.watermarkPath.toStdString());
+        // The run refuses a watermark picture that does not decode; an unmarked copy would
+        // look like a preview of a mark.
+        ImageHandle decoded = DecodeImageBytes(mark.picture.watermark);
+        if (decoded == nullptr) return {};
+        GdipDisposeImage(decoded);
     }
-    if (choice.watermarkPath.isEmpty()) return {};
-    const ByteBuffer watermark = ReadWholeFile(choice.watermarkPath.toStdString());
-    // The run refuses a watermark picture that does not decode; an unmarked copy would look
-    // like a preview of a mark.
-    ImageHandle decoded = DecodeImageBytes(watermark);
-    if (decoded == nullptr) return {};
-    GdipDisposeImage(decoded);
-    const PictureLook& p = look.picture;
-    return RenderImageWatermark(source, watermark, look.place.mode, look.place.x, look.place.y,
-                                p.scalePercent, p.repetitions, p.rotateFlip);
+    // The window writes PNG data, whatever the other front end may choose.
+    return RenderMark(source, mark, OutputOptions{});
 }
 
 QImage ScaleForPreview(const QImage& full, const QSize& box) {

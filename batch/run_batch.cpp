@@ -26,6 +26,7 @@
 #include "platform/gdiplus.h"
 #include "render/codec.h"
 #include "render/image_watermark.h"
+#include "render/render_mark.h"
 #include "render/text_watermark.h"
 
 namespace zx {
@@ -102,18 +103,19 @@ RowOutcome RenderAndWriteOrThrow(const RowJob& job) {
 
     Utf8Text readReason;
     const ByteBuffer source = ReadWholeFile(job.sourcePath, readReason);
+    // The window's look through the renderer that the settings dialog's preview uses.
     if (job.text) {
-        const TextLook& t = job.look.text;
-        outcome.result =
-            RenderTextWatermark(source, t.face, t.emSize, t.colour, t.style, t.alpha, t.hint,
-                                job.watermarkText, job.look.place.x, job.look.place.y);
+        MarkOptions mark = job.look;
+        mark.kind = MarkKind::Text;
+        mark.text.text = job.watermarkText;
+        outcome.result = RenderMark(source, mark, OutputOptions{});
         outcome.rendered = true;
     }
     if (job.image) {
-        const PictureLook& p = job.look.picture;
-        const MarkPlacement& place = job.look.place;
-        outcome.result = RenderImageWatermark(source, *job.watermark, place.mode, place.x, place.y,
-                                              p.scalePercent, p.repetitions, p.rotateFlip);
+        MarkOptions mark = job.look;
+        mark.kind = MarkKind::Picture;
+        mark.picture.watermark = *job.watermark;
+        outcome.result = RenderMark(source, mark, OutputOptions{});
         outcome.rendered = true;
     }
     if (!job.write) return outcome;
