@@ -29,6 +29,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -355,6 +356,101 @@ TEST_F(MarkSettingsTest, DialogChoiceReachesTheRunAndSurvivesARestart) {
     OpenWindow();
     ExpectSameLook(window->Look(), chosen);
     ExpectSameLook(window->Operations().MarkLook(), chosen);
+}
+
+// The ink of a marked output on a white picture: the box of every pixel that is not white,
+// and the darkest channel among them.
+struct Ink {
+    QRect box;
+    int darkest = 255;
+};
+
+Ink InkOf(const test::StrictPng& png) {
+    Ink ink;
+    for (std::uint32_t y = 0; y < png.height; ++y) {
+        for (std::uint32_t x = 0; x < png.width; ++x) {
+            const QRgb pixel = png.Argb(x, y);
+            const int grey = std::min({qRed(pixel), qGreen(pixel), qBlue(pixel)});
+            if (grey > 250) continue;
+            ink.box |= QRect(static_cast<int>(x), static_cast<int>(y), 1, 1);
+            ink.darkest = std::min(ink.darkest, grey);
+        }
+    }
+    return ink;
+}
+
+// A mark sized and kept from the corner as shares of each picture lands at the same place
+// relative to pictures of different sizes: exactly for a picture mark, within the glyph's
+// own side bearings for text.
+TEST_F(MarkSettingsTest, CornerMarkAtFivePercentScalesWithEachPicture) {
+    const QString landscape = sources.filePath("landscape.png");
+    const QString portrait = sources.filePath("portrait.png");
+    SavePicture(Filled(400, 300, Qt::white), landscape);
+    SavePicture(Filled(900, 1600, Qt::white), portrait);
+    const QString mark = sources.filePath("mark.png");
+    SavePicture(Filled(100, 50, Qt::red), mark);
+    List({landscape, portrait});
+
+    EditInDialog([&](MarkSettingsDialog& dialog) {
+        dialog.findChild<QTabWidget*>("kind")->setCurrentIndex(1);
+        dialog.findChild<QLineEdit*>("path")->setText(mark);
+        dialog.findChild<QComboBox*>("pictureSizeUnit")->setCurrentIndex(1);
+        dialog.findChild<QDoubleSpinBox*>("pictureSize")->setValue(10);
+        QTest::mouseClick(dialog.findChild<QToolButton*>("anchor5"), Qt::LeftButton);
+        dialog.findChild<QComboBox*>("marginUnit")->setCurrentIndex(1);
+        dialog.findChild<QDoubleSpinBox*>("margin")->setValue(5);
+    });
+    Run();
+    // 10 % of the width, 5 % of the shorter side from the right and bottom edges.
+    const struct {
+        QString source;
+        QRect mark;
+    } pictures[] = {{landscape, QRect(400 - 40 - 15, 300 - 20 - 15, 40, 20)},
+                    {portrait, QRect(900 - 90 - 45, 1600 - 45 - 45, 90, 45)}};
+    for (const auto& picture : pictures) {
+        SCOPED_TRACE(picture.source.toStdString());
+        const test::StrictPng png =
+            test::DecodePngFileStrictly(Output(picture.source).toStdString());
+        ASSERT_TRUE(png.ok) << png.error;
+        EXPECT_EQ(InkOf(png).box, picture.mark);
+        const QPoint inside = picture.mark.center();
+        EXPECT_EQ(png.Argb(inside.x(), inside.y()), 0xFFFF0000u);
+    }
+
+    // The newcomer's task: a semi-transparent © at 5 % of the shorter side, bottom right.
+    EditInDialog([&](MarkSettingsDialog& dialog) {
+        dialog.findChild<QTabWidget*>("kind")->setCurrentIndex(0);
+        dialog.findChild<QLineEdit*>("text")->setText(QStringLiteral("©"));
+        dialog.findChild<QComboBox*>("textSizeUnit")->setCurrentIndex(1);
+        dialog.findChild<QDoubleSpinBox*>("textSize")->setValue(5);
+        dialog.findChild<QSpinBox*>("textOpacity")->setValue(50);
+    });
+    EXPECT_EQ(Control<QLineEdit>("编辑框1")->text(), QStringLiteral("©"));
+    EXPECT_TRUE(Control<QRadioButton>("单选框1")->isChecked());
+    Run();
+    std::vector<double> heights;
+    for (const QString& source : {landscape, portrait}) {
+        SCOPED_TRACE(source.toStdString());
+        const test::StrictPng png = test::DecodePngFileStrictly(Output(source).toStdString());
+        ASSERT_TRUE(png.ok) << png.error;
+        const Ink ink = InkOf(png);
+        ASSERT_FALSE(ink.box.isEmpty());
+        const double shorter = std::min(png.width, png.height);
+        const double margin = 0.05 * shorter;
+        // Half-transparent black on white: mid grey at its darkest, never black.
+        EXPECT_GE(ink.darkest, 110);
+        EXPECT_LE(ink.darkest, 145);
+        // In the corner: the glyph's box ends within its side bearing of the margin.
+        EXPECT_LE(ink.box.right(), png.width - margin);
+        EXPECT_GE(ink.box.right(), png.width - margin - 0.03 * shorter);
+        EXPECT_LE(ink.box.bottom(), png.height - margin);
+        EXPECT_GE(ink.box.bottom(), png.height - margin - 0.03 * shorter);
+        heights.push_back(ink.box.height() / shorter);
+    }
+    ASSERT_EQ(heights.size(), 2u);
+    // The same visual size: the glyph's height as a share of the shorter side agrees.
+    EXPECT_NEAR(heights[0], heights[1], 0.005);
+    EXPECT_GT(heights[0], 0.02);
 }
 
 TEST_F(MarkSettingsTest, CancelKeepsTheLookAndTheBoxes) {
