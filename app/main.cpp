@@ -14,6 +14,7 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);  // takes Qt's own options out of argv
+    zx::InstallTranslation();
     // "Open with" from the file manager or the menu entry's %F: the files named on the command
     // line are listed as if they had been dropped together. A relative name is relative to the
     // folder the window was started in, so it is made absolute before start-up moves the

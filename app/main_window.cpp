@@ -21,6 +21,8 @@
 #include <climits>
 
 #include "app/file_drop.h"
+#include "app/mark_settings_dialog.h"
+#include "app/mark_settings_store.h"
 #include "app/startup.h"
 #include "batch/run_batch.h"
 
@@ -33,7 +35,14 @@ namespace zx {
 
 namespace {
 
-const char kTitle[] = "ZandolexV1.0   by：Tivernak      使用说明：拖放图片到列表框（支持批量）";
+// The window's texts are the source strings of its translations.
+const char kContext[] = "MainWindow";
+const char kTitle[] = QT_TRANSLATE_NOOP(
+    "MainWindow", "ZandolexV1.0   by：Tivernak      使用说明：拖放图片到列表框（支持批量）");
+
+QString Tr(const char* source) {
+    return QCoreApplication::translate(kContext, source);
+}
 
 // The client area must keep every control whole: 分组框1 ends at x 840, the list at y 424.
 constexpr int kMinClientWidth = 840;
@@ -56,7 +65,7 @@ QFont GroupCaptionFont() {
 }
 
 QGroupBox* MakeGroup(QWidget* parent, const char* name, const char* text, QRect rect) {
-    auto* group = new QGroupBox(QString::fromUtf8(text), parent);
+    auto* group = new QGroupBox(Tr(text), parent);
     group->setObjectName(QString::fromUtf8(name));
     group->setGeometry(rect);
     group->setAlignment(Qt::AlignLeft);
@@ -79,7 +88,7 @@ Control* Place(Control* control, const char* name, QRect rect) {
 }
 
 QLabel* MakeLabel(QWidget* parent, const char* name, const char* text, QRect rect) {
-    auto* label = Place(new QLabel(QString::fromUtf8(text), parent), name, rect);
+    auto* label = Place(new QLabel(Tr(text), parent), name, rect);
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     label->setWordWrap(false);
     label->setFocusPolicy(Qt::NoFocus);
@@ -100,7 +109,8 @@ QLineEdit* MakeEdit(QWidget* parent, const char* name, QRect rect) {
 }
 
 QPushButton* MakeButton(QWidget* parent, const char* name, QRect rect) {
-    auto* button = Place(new QPushButton(QStringLiteral("确定"), parent), name, rect);
+    auto* button =
+        Place(new QPushButton(Tr(QT_TRANSLATE_NOOP("MainWindow", "确定")), parent), name, rect);
     button->setAutoDefault(false);
     button->setDefault(false);
     button->setFocusPolicy(Qt::StrongFocus);
@@ -124,7 +134,7 @@ class TabStopRadioButton : public QRadioButton {
 };
 
 QRadioButton* MakeRadio(QWidget* parent, const char* name, const char* text, QRect rect) {
-    auto* radio = Place(new TabStopRadioButton(QString::fromUtf8(text), parent), name, rect);
+    auto* radio = Place(new TabStopRadioButton(Tr(text), parent), name, rect);
     radio->setAutoExclusive(true);
     radio->setFocusPolicy(Qt::StrongFocus);
     return radio;
@@ -199,11 +209,12 @@ class MainWindowOperations final : public WindowOperations {
     void ShowMessage(const Utf8Text& text) override {
         if (w_.closed_) return;
         QMessageBox box;  // no owner window
-        box.setWindowTitle(QStringLiteral("信息："));
+        box.setWindowTitle(Tr(QT_TRANSLATE_NOOP("MainWindow", "信息：")));
         box.setTextFormat(Qt::PlainText);
         box.setText(QString::fromStdString(text));
         box.setIcon(QMessageBox::NoIcon);
-        QPushButton* ok = box.addButton(QStringLiteral("确定"), QMessageBox::AcceptRole);
+        QPushButton* ok =
+            box.addButton(Tr(QT_TRANSLATE_NOOP("MainWindow", "确定")), QMessageBox::AcceptRole);
         box.setDefaultButton(ok);
         box.setEscapeButton(ok);
         box.setWindowModality(Qt::ApplicationModal);
@@ -223,12 +234,17 @@ class MainWindowOperations final : public WindowOperations {
         w_.progress_->setRange(0, std::max(total, 0));
         w_.progress_->setValue(std::clamp(done, 0, std::max(total, 0)));
         w_.progress_->setVisible(true);
+        // The look is not changed in the middle of a run: the button gives the bar its place.
+        w_.settingsButton_->setVisible(false);
     }
 
     void HideProgress() override {
         if (w_.closed_) return;
         w_.progress_->setVisible(false);
+        w_.settingsButton_->setVisible(true);
     }
+
+    MarkOptions MarkLook() override { return w_.look_; }
 
   private:
     MainWindow& w_;
@@ -245,7 +261,7 @@ MainWindow::MainWindow() : QWidget(nullptr) {
     operations_ = std::make_unique<MainWindowOperations>(*this);
 
     setObjectName(QStringLiteral("MainWindow"));
-    setWindowTitle(QString::fromUtf8(kTitle));
+    setWindowTitle(Tr(kTitle));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
@@ -278,7 +294,8 @@ WindowOperations& MainWindow::Operations() {
 
 void MainWindow::BuildControls() {
     list_ = Place(new QTableWidget(0, 2, this), "超级列表框1", QRect(8, 8, 576, 416));
-    list_->setHorizontalHeaderLabels({QStringLiteral("序号"), QStringLiteral("文件")});
+    list_->setHorizontalHeaderLabels(
+        {Tr(QT_TRANSLATE_NOOP("MainWindow", "序号")), Tr(QT_TRANSLATE_NOOP("MainWindow", "文件"))});
     QHeaderView* header = list_->horizontalHeader();
     header->setVisible(true);
     header->setSectionsClickable(false);
@@ -313,22 +330,29 @@ void MainWindow::BuildControls() {
     white.setColor(QPalette::Inactive, QPalette::HighlightedText, Qt::black);
     list_->setPalette(white);
 
-    settingsGroup_ = MakeGroup(this, "分组框1", "设置", QRect(600, 8, 240, 416));
-    textRadio_ = MakeRadio(settingsGroup_, "单选框1", "文字水印", QRect(16, 32, 96, 32));
-    imageRadio_ = MakeRadio(settingsGroup_, "单选框2", "图片水印", QRect(133, 32, 96, 32));
+    settingsGroup_ = MakeGroup(this, "分组框1", QT_TRANSLATE_NOOP("MainWindow", "设置"),
+                               QRect(600, 8, 240, 416));
+    textRadio_ = MakeRadio(settingsGroup_, "单选框1", QT_TRANSLATE_NOOP("MainWindow", "文字水印"),
+                           QRect(16, 32, 96, 32));
+    imageRadio_ = MakeRadio(settingsGroup_, "单选框2", QT_TRANSLATE_NOOP("MainWindow", "图片水印"),
+                            QRect(133, 32, 96, 32));
     auto* radios = new QButtonGroup(this);
     radios->setExclusive(true);
     radios->addButton(textRadio_);
     radios->addButton(imageRadio_);
     textRadio_->setChecked(true);
 
-    textGroup_ = MakeGroup(settingsGroup_, "分组框2", "文字水印", QRect(20, 104, 200, 112));
-    textLabel_ = MakeLabel(textGroup_, "标签1", "内容：", QRect(9, 24, 48, 32));
+    textGroup_ = MakeGroup(settingsGroup_, "分组框2", QT_TRANSLATE_NOOP("MainWindow", "文字水印"),
+                           QRect(20, 104, 200, 112));
+    textLabel_ = MakeLabel(textGroup_, "标签1", QT_TRANSLATE_NOOP("MainWindow", "内容："),
+                           QRect(9, 24, 48, 32));
     textEdit_ = MakeEdit(textGroup_, "编辑框1", QRect(60, 24, 128, 32));
     textButton_ = MakeButton(textGroup_, "按钮1", QRect(12, 68, 176, 32));
 
-    imageGroup_ = MakeGroup(settingsGroup_, "分组框3", "图片水印", QRect(20, 240, 200, 112));
-    pathLabel_ = MakeLabel(imageGroup_, "标签2", "路径：", QRect(8, 24, 44, 32));
+    imageGroup_ = MakeGroup(settingsGroup_, "分组框3", QT_TRANSLATE_NOOP("MainWindow", "图片水印"),
+                            QRect(20, 240, 200, 112));
+    pathLabel_ = MakeLabel(imageGroup_, "标签2", QT_TRANSLATE_NOOP("MainWindow", "路径："),
+                           QRect(8, 24, 44, 32));
     pathEdit_ = MakeEdit(imageGroup_, "编辑框2", QRect(60, 24, 128, 32));
     pathButton_ = MakeButton(imageGroup_, "按钮2", QRect(8, 69, 180, 32));
 
@@ -338,6 +362,15 @@ void MainWindow::BuildControls() {
     progress_->setFormat(QStringLiteral("%v / %m"));
     progress_->setVisible(false);
 
+    // Opens the settings of the mark's look; in the same free space, hidden during a run.
+    settingsButton_ =
+        Place(new QPushButton(Tr(QT_TRANSLATE_NOOP("MainWindow", "水印设置…")), settingsGroup_),
+              "按钮3", QRect(20, 364, 200, 32));
+    settingsButton_->setAutoDefault(false);
+    settingsButton_->setDefault(false);
+    settingsButton_->setFocusPolicy(Qt::StrongFocus);
+    look_ = LoadMarkSettings();
+
     dropObject_ = new FileDropObject(
         this, [this](const Utf8Text& droppedFiles) { OnFilesDropped(Operations(), droppedFiles); });
 
@@ -345,6 +378,7 @@ void MainWindow::BuildControls() {
                      [this] { OnConfirmClicked(Operations()); });
     QObject::connect(pathButton_, &QPushButton::clicked, this,
                      [this] { OnConfirmClicked(Operations()); });
+    QObject::connect(settingsButton_, &QPushButton::clicked, this, [this] { OpenMarkSettings(); });
 
     setTabOrder(list_, textRadio_);
     setTabOrder(textRadio_, imageRadio_);
@@ -352,6 +386,7 @@ void MainWindow::BuildControls() {
     setTabOrder(textEdit_, textButton_);
     setTabOrder(textButton_, pathEdit_);
     setTabOrder(pathEdit_, pathButton_);
+    setTabOrder(pathButton_, settingsButton_);
     list_->setFocus();
 
     // Esc closes the window whichever control has the focus; no control may claim it.
@@ -414,6 +449,29 @@ void MainWindow::FitClientToFrame() {
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         move(CentredWindowPosition(screen->geometry()));
     }
+}
+
+void MainWindow::OpenMarkSettings() {
+    if (closed_) return;
+    MarkChoice start;
+    start.look = look_;
+    start.kind =
+        imageRadio_->isChecked() && !textRadio_->isChecked() ? MarkKind::Picture : MarkKind::Text;
+    start.text = textEdit_->text();
+    start.watermarkPath = pathEdit_->text();
+    QStringList listed;
+    for (std::int32_t row = 0; row < operations_->ListRowCount(); ++row) {
+        const Utf8Text path = operations_->ReadListCell(row, 1);
+        if (!path.empty()) listed << QString::fromStdString(path);
+    }
+    MarkSettingsDialog dialog(start, listed, this);
+    if (dialog.exec() != QDialog::Accepted || closed_) return;
+    const MarkChoice chosen = dialog.Choice();
+    look_ = chosen.look;
+    SaveMarkSettings(look_);
+    textEdit_->setText(chosen.text);
+    pathEdit_->setText(chosen.watermarkPath);
+    (chosen.kind == MarkKind::Text ? textRadio_ : imageRadio_)->setChecked(true);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

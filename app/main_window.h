@@ -36,6 +36,8 @@ class MainWindow : public QWidget {
     bool Closed() const { return closed_; }
 
     QTableWidget* List() const { return list_; }
+    // The look the run takes for each row: the stored settings, or the fixed values.
+    const MarkOptions& Look() const { return look_; }
     FileDropObject* DropObject() const { return dropObject_; }
 
   protected:
@@ -63,6 +65,11 @@ class MainWindow : public QWidget {
     QPushButton* pathButton_ = nullptr;
     QProgressBar* progress_ = nullptr;
     FileDropObject* dropObject_ = nullptr;
+
+    // "水印设置…": the dialog for the mark's look, and the look it keeps between starts.
+    void OpenMarkSettings();
+    QPushButton* settingsButton_ = nullptr;
+    MarkOptions look_;
 
     std::unique_ptr<WindowOperations> operations_;
     bool closed_ = false;

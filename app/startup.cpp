@@ -1,8 +1,11 @@
 #include "app/startup.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QLocale>
 #include <QString>
 #include <QTableWidget>
+#include <QTranslator>
 #include <cstdlib>
 
 #include "app/file_drop.h"
@@ -12,6 +15,35 @@
 #include "platform/gdiplus.h"
 
 namespace zx {
+
+QString InstallTranslation(const QString& override, const QString& localeName) {
+    static QTranslator* installed = nullptr;
+    if (installed != nullptr) {
+        QCoreApplication::removeTranslator(installed);
+        delete installed;
+        installed = nullptr;
+    }
+    QString language = override.trimmed().toLower();
+    if (language != QLatin1String("zh") && language != QLatin1String("en")) {
+        language = QLocale(localeName).language() == QLocale::English ? QStringLiteral("en")
+                                                                      : QStringLiteral("zh");
+    }
+    if (language == QLatin1String("zh")) return language;
+    auto* translator = new QTranslator();
+    if (!translator->load(QStringLiteral(":/i18n/zandolex_en.qm"))) {
+        delete translator;
+        return QStringLiteral("zh");
+    }
+    QCoreApplication::installTranslator(translator);
+    installed = translator;
+    return language;
+}
+
+QString InstallTranslation() {
+    // LC_ALL, LC_MESSAGES and LANG, in the order the C library reads them; Qt's system
+    // locale on Linux is the same choice.
+    return InstallTranslation(qEnvironmentVariable("ZANDOLEX_LANG"), QLocale::system().name());
+}
 
 std::uintptr_t& GdiplusToken() {
     static std::uintptr_t token = 0;

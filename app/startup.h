@@ -4,11 +4,20 @@
 
 #include <cstdint>
 
+#include <QString>
+
 #include "platform/bytes.h"
 
 namespace zx {
 
 class MainWindow;
+
+// Chooses the window's language and installs its translation: `ZANDOLEX_LANG` (zh or en)
+// when set, otherwise English for an English locale; any other locale keeps the window's own
+// Chinese texts. Returns "en" or "zh".
+QString InstallTranslation();
+// The same with the variable's value and the locale's name given (tests).
+QString InstallTranslation(const QString& override, const QString& localeName);
 
 // The imaging session's token: 0 until the session opens.
 std::uintptr_t& GdiplusToken();

@@ -1,5 +1,7 @@
 #include "batch/run_batch.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -24,6 +26,7 @@
 #include "platform/gdiplus.h"
 #include "render/codec.h"
 #include "render/image_watermark.h"
+#include "render/render_mark.h"
 #include "render/text_watermark.h"
 
 namespace zx {
@@ -100,18 +103,19 @@ RowOutcome RenderAndWriteOrThrow(const RowJob& job) {
 
     Utf8Text readReason;
     const ByteBuffer source = ReadWholeFile(job.sourcePath, readReason);
+    // The window's look through the renderer that the settings dialog's preview uses.
     if (job.text) {
-        const TextLook& t = job.look.text;
-        outcome.result =
-            RenderTextWatermark(source, t.face, t.emSize, t.colour, t.style, t.alpha, t.hint,
-                                job.watermarkText, job.look.place.x, job.look.place.y);
+        MarkOptions mark = job.look;
+        mark.kind = MarkKind::Text;
+        mark.text.text = job.watermarkText;
+        outcome.result = RenderMark(source, mark, OutputOptions{});
         outcome.rendered = true;
     }
     if (job.image) {
-        const PictureLook& p = job.look.picture;
-        const MarkPlacement& place = job.look.place;
-        outcome.result = RenderImageWatermark(source, *job.watermark, place.mode, place.x, place.y,
-                                              p.scalePercent, p.repetitions, p.rotateFlip);
+        MarkOptions mark = job.look;
+        mark.kind = MarkKind::Picture;
+        mark.picture.watermark = *job.watermark;
+        outcome.result = RenderMark(source, mark, OutputOptions{});
         outcome.rendered = true;
     }
     if (!job.write) return outcome;
@@ -222,6 +226,28 @@ class ProgressScope {
 
 // ---- The message at the end of a run.
 
+// The message's fixed texts are the source strings of the window's translations.
+Utf8Text Tr(const char* source) {
+    return QCoreApplication::translate("RunBatch", source).toStdString();
+}
+
+// The translated `source` with %1, %2, ... replaced by `values`, in one pass, so a path's
+// bytes are kept exactly and a "%" inside a value is never read as a place.
+Utf8Text TrFill(const char* source, const std::vector<Utf8Text>& values) {
+    const Utf8Text text = Tr(source);
+    Utf8Text filled;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 1 < text.size() && text[i + 1] >= '1' &&
+            static_cast<std::size_t>(text[i + 1] - '1') < values.size()) {
+            filled += values[static_cast<std::size_t>(text[i + 1] - '1')];
+            ++i;
+        } else {
+            filled += text[i];
+        }
+    }
+    return filled;
+}
+
 // One entry serves a file too large to read and a picture too large to decode.
 static_assert(std::string_view(kTooLarge) == std::string_view(kPictureTooLarge));
 
@@ -229,29 +255,29 @@ static_assert(std::string_view(kTooLarge) == std::string_view(kPictureTooLarge))
 const std::map<Utf8Text, Utf8Text>& SystemReasonsForUser() {
     static const std::map<Utf8Text, Utf8Text> translations = [] {
         const std::pair<int, const char*> known[] = {
-            {ENOENT, "文件或文件夹不存在"},
-            {EACCES, "没有权限"},
-            {EPERM, "操作不被允许"},
-            {ENOSPC, "磁盘空间不足"},
-            {EDQUOT, "超出磁盘配额"},
-            {ENAMETOOLONG, "文件名过长"},
-            {EROFS, "只读文件系统"},
-            {EISDIR, "这是一个文件夹"},
-            {ENOTDIR, "路径中有一部分不是文件夹"},
-            {ELOOP, "符号链接层数过多"},
-            {EIO, "输入输出错误"},
-            {EMFILE, "打开的文件过多"},
-            {ENFILE, "打开的文件过多"},
-            {ENOMEM, "内存不足"},
-            {EFBIG, "文件过大"},
-            {EXDEV, "不在同一个文件系统上"},
-            {EBUSY, "设备或资源忙"},
-            {EINVAL, "无效的参数"},
-            {ENODATA, "没有数据"},
+            {ENOENT, QT_TRANSLATE_NOOP("RunBatch", "文件或文件夹不存在")},
+            {EACCES, QT_TRANSLATE_NOOP("RunBatch", "没有权限")},
+            {EPERM, QT_TRANSLATE_NOOP("RunBatch", "操作不被允许")},
+            {ENOSPC, QT_TRANSLATE_NOOP("RunBatch", "磁盘空间不足")},
+            {EDQUOT, QT_TRANSLATE_NOOP("RunBatch", "超出磁盘配额")},
+            {ENAMETOOLONG, QT_TRANSLATE_NOOP("RunBatch", "文件名过长")},
+            {EROFS, QT_TRANSLATE_NOOP("RunBatch", "只读文件系统")},
+            {EISDIR, QT_TRANSLATE_NOOP("RunBatch", "这是一个文件夹")},
+            {ENOTDIR, QT_TRANSLATE_NOOP("RunBatch", "路径中有一部分不是文件夹")},
+            {ELOOP, QT_TRANSLATE_NOOP("RunBatch", "符号链接层数过多")},
+            {EIO, QT_TRANSLATE_NOOP("RunBatch", "输入输出错误")},
+            {EMFILE, QT_TRANSLATE_NOOP("RunBatch", "打开的文件过多")},
+            {ENFILE, QT_TRANSLATE_NOOP("RunBatch", "打开的文件过多")},
+            {ENOMEM, QT_TRANSLATE_NOOP("RunBatch", "内存不足")},
+            {EFBIG, QT_TRANSLATE_NOOP("RunBatch", "文件过大")},
+            {EXDEV, QT_TRANSLATE_NOOP("RunBatch", "不在同一个文件系统上")},
+            {EBUSY, QT_TRANSLATE_NOOP("RunBatch", "设备或资源忙")},
+            {EINVAL, QT_TRANSLATE_NOOP("RunBatch", "无效的参数")},
+            {ENODATA, QT_TRANSLATE_NOOP("RunBatch", "没有数据")},
         };
         std::map<Utf8Text, Utf8Text> map;
         for (const auto& [error, words] : known) map.emplace(SystemReason(error), words);
-        map.emplace("not a regular file", "不是普通文件");
+        map.emplace("not a regular file", QT_TRANSLATE_NOOP("RunBatch", "不是普通文件"));
         return map;
     }();
     return translations;
@@ -263,29 +289,29 @@ Utf8Text ReasonForUser(const Utf8Text& reason) {
         const Utf8Text system = reason.substr(colon + 2);
         const auto& systemWords = SystemReasonsForUser();
         const auto found = systemWords.find(system);
-        return ReasonForUser(reason.substr(0, colon)) + "：" +
-               (found == systemWords.end() ? system : found->second);
+        return ReasonForUser(reason.substr(0, colon)) + Tr(QT_TRANSLATE_NOOP("RunBatch", "：")) +
+               (found == systemWords.end() ? system : Tr(found->second.c_str()));
     }
     static const std::map<Utf8Text, Utf8Text> translations = {
-        {kCannotRead, "无法读取"},
-        {kTooLarge, "文件过大"},
-        {kCannotWrite, "无法写入"},
-        {kReadOnly, "输出文件是只读的"},
-        {kWouldReplaceSource, "输出会覆盖源文件"},
-        {kNoMemory, "内存不足"},
-        {kNoWatermarkChosen, "未选择水印"},
-        {kNotAPicture, "不是图片"},
-        {kDamagedPicture, "图片已损坏"},
-        {kEmptyFile, "空文件"},
-        {kCannotEncode, "无法编码"},
-        {kImagingNotStarted, "图像功能未启动"},
+        {kCannotRead, QT_TRANSLATE_NOOP("RunBatch", "无法读取")},
+        {kTooLarge, QT_TRANSLATE_NOOP("RunBatch", "文件过大")},
+        {kCannotWrite, QT_TRANSLATE_NOOP("RunBatch", "无法写入")},
+        {kReadOnly, QT_TRANSLATE_NOOP("RunBatch", "输出文件是只读的")},
+        {kWouldReplaceSource, QT_TRANSLATE_NOOP("RunBatch", "输出会覆盖源文件")},
+        {kNoMemory, QT_TRANSLATE_NOOP("RunBatch", "内存不足")},
+        {kNoWatermarkChosen, QT_TRANSLATE_NOOP("RunBatch", "未选择水印")},
+        {kNotAPicture, QT_TRANSLATE_NOOP("RunBatch", "不是图片")},
+        {kDamagedPicture, QT_TRANSLATE_NOOP("RunBatch", "图片已损坏")},
+        {kEmptyFile, QT_TRANSLATE_NOOP("RunBatch", "空文件")},
+        {kCannotEncode, QT_TRANSLATE_NOOP("RunBatch", "无法编码")},
+        {kImagingNotStarted, QT_TRANSLATE_NOOP("RunBatch", "图像功能未启动")},
     };
     const auto found = translations.find(reason);
-    return found == translations.end() ? reason : found->second;
+    return found == translations.end() ? reason : Tr(found->second.c_str());
 }
 
 Utf8Text ShownPath(const Utf8Text& path) {
-    return path.empty() ? Utf8Text("（空）") : path;
+    return path.empty() ? Tr(QT_TRANSLATE_NOOP("RunBatch", "（空）")) : path;
 }
 
 // At most this many lines per list in the message; the rest are counted.
@@ -296,8 +322,9 @@ class RunReport {
     void Record(std::int32_t row, const Utf8Text& sourcePath, const Utf8Text& outputPath,
                 const RowOutcome& outcome) {
         if (!outcome.written) {
-            failures_.push_back("第 " + std::to_string(row + 1) + " 行 " + ShownPath(sourcePath) +
-                                "：" + ReasonForUser(outcome.reason));
+            failures_.push_back(TrFill(
+                QT_TRANSLATE_NOOP("RunBatch", "第 %1 行 %2：%3"),
+                {std::to_string(row + 1), ShownPath(sourcePath), ReasonForUser(outcome.reason)}));
             return;
         }
         if (!written_.insert(outputPath).second &&
@@ -308,14 +335,21 @@ class RunReport {
 
     // Exactly "完成" for a run where every row produced its own output in the program folder.
     Utf8Text Message(const OutputFolderChoice& output) const {
-        Utf8Text text = "完成";
+        Utf8Text text = Tr(QT_TRANSLATE_NOOP("RunBatch", "完成"));
         if (output.fallback) {
-            text += "\n\n程序所在的文件夹无法写入，输出保存在：" + output.folder;
+            text += "\n\n" + TrFill(QT_TRANSLATE_NOOP("RunBatch",
+                                                      "程序所在的文件夹无法写入，输出保存在：%1"),
+                                    {output.folder});
         }
-        AppendList(text, std::to_string(failures_.size()) + " 个文件没有生成输出：", failures_);
         AppendList(text,
-                   std::to_string(replaced_.size()) + " 个输出被本次运行中后面同名的文件覆盖：",
-                   replaced_);
+                   TrFill(QT_TRANSLATE_NOOP("RunBatch", "%1 个文件没有生成输出："),
+                          {std::to_string(failures_.size())}),
+                   failures_);
+        AppendList(
+            text,
+            TrFill(QT_TRANSLATE_NOOP("RunBatch", "%1 个输出被本次运行中后面同名的文件覆盖："),
+                   {std::to_string(replaced_.size())}),
+            replaced_);
         return text;
     }
 
@@ -327,7 +361,8 @@ class RunReport {
         const std::size_t shown = std::min(lines.size(), kListedLines);
         for (std::size_t i = 0; i < shown; ++i) text += "\n" + lines[i];
         if (lines.size() > shown) {
-            text += "\n……另有 " + std::to_string(lines.size() - shown) + " 个";
+            text += "\n" + TrFill(QT_TRANSLATE_NOOP("RunBatch", "……另有 %1 个"),
+                                  {std::to_string(lines.size() - shown)});
         }
     }
 
@@ -336,22 +371,29 @@ class RunReport {
     std::set<Utf8Text> written_;  // outputs this run has written
 };
 
-bool FaceIsInstalled() {
-    GpFont* font =
-        CreateFontFromFace(batch_settings::kFaceName, static_cast<float>(batch_settings::kEmSize),
-                           batch_settings::kStyle, UnitPixel);
+// The look's face, as the text renderer will look it up.
+bool FaceIsInstalled(const TextLook& look) {
+    GpFont* font = CreateFontFromFace(look.face, static_cast<float>(batch_settings::kEmSize),
+                                      look.style, UnitPixel);
     GdipDeleteFont(font);
     return font != nullptr;
 }
 
-Utf8Text MissingFontMessage() {
-    return Utf8Text("找不到字体“") + batch_settings::kFaceName +
-           "”（需要安装 Noto Serif CJK SC 或 AR PL UMing CN），没有生成任何文件。";
+Utf8Text MissingFontMessage(const Utf8Text& face) {
+    // The packages named hold the fixed face 宋体; another face is the user's own choice.
+    if (face == batch_settings::kFaceName) {
+        return TrFill(QT_TRANSLATE_NOOP("RunBatch",
+                                        "找不到字体“%1”（需要安装 Noto Serif CJK SC 或 AR PL UMing "
+                                        "CN），没有生成任何文件。"),
+                      {face});
+    }
+    return TrFill(QT_TRANSLATE_NOOP("RunBatch", "找不到字体“%1”，没有生成任何文件。"), {face});
 }
 
 Utf8Text WatermarkMessage(const Utf8Text& watermarkPath, const Utf8Text& reason) {
-    return "水印图片“" + watermarkPath + "”无法使用（" + ReasonForUser(reason) +
-           "），没有生成带图片水印的文件。";
+    return TrFill(
+        QT_TRANSLATE_NOOP("RunBatch", "水印图片“%1”无法使用（%2），没有生成带图片水印的文件。"),
+        {watermarkPath, ReasonForUser(reason)});
 }
 
 }  // namespace
@@ -420,9 +462,9 @@ void RunBatch(WindowOperations& window, const OutputFolderPlaces& places) {
             job.text = true;
             job.watermarkText = window.ReadControlText(EditBox::WatermarkText);
             // Without the face every output would be an unmarked copy that looks like a result.
-            if (!fontFound && !(fontFound = FaceIsInstalled())) {
+            if (!fontFound && !(fontFound = FaceIsInstalled(job.look.text))) {
                 progress.End();
-                window.ShowMessage(MissingFontMessage());
+                window.ShowMessage(MissingFontMessage(job.look.text.face));
                 return;
             }
         }

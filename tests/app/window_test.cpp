@@ -226,7 +226,7 @@ TEST_F(WindowTest, EscapeWithModifiersDoesNotClose) {
 
 TEST_F(WindowTest, TabVisitsExactlyTheFocusableControls) {
     const std::vector<std::string> order = {"超级列表框1", "单选框1", "单选框2", "编辑框1",
-                                            "按钮1",       "编辑框2", "按钮2"};
+                                            "按钮1",       "编辑框2", "按钮2",   "按钮3"};
     window->Operations().AppendListRow();
     Control(order[0].c_str())->setFocus();
     std::vector<std::string> forward{QApplication::focusWidget()->objectName().toStdString()};

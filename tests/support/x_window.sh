@@ -1,6 +1,9 @@
 # Shared steps of the end-to-end tests that drive the real window on an X server with xdotool.
 # Sourced by a script that defines fail() and sets $work (its temporary folder).
 
+# The window's stored settings come from the test's folder, never from the user's.
+export XDG_CONFIG_HOME="$work/config"
+
 # Waits up to $1 seconds for the command after it to succeed.
 wait_for() {
   local seconds=$1; shift

@@ -1,0 +1,605 @@
+#include "app/mark_settings_dialog.h"
+
+#include <QBuffer>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "batch/whole_file.h"
+#include "render/codec.h"
+#include "render/render_mark.h"
+
+namespace zx {
+
+namespace {
+
+constexpr int kDebounceMs = 60;
+constexpr QSize kPreviewBox(480, 360);
+
+// 0x00BBGGRR with a separate alpha, as the text's look keeps its colour.
+std::uint32_t LookColourToArgb(std::int32_t colour, std::int32_t alpha) {
+    const std::uint32_t c = static_cast<std::uint32_t>(colour);
+    return (static_cast<std::uint32_t>(alpha & 0xFF) << 24) | ((c & 0xFF) << 16) | (c & 0xFF00) |
+           ((c >> 16) & 0xFF);
+}
+
+std::int32_t ArgbToLookColour(std::uint32_t argb) {
+    return static_cast<std::int32_t>(((argb & 0xFF) << 16) | (argb & 0xFF00) |
+                                     ((argb >> 16) & 0xFF));
+}
+
+int PercentOfAlpha(std::int32_t alpha) {
+    return static_cast<int>(std::lround(std::clamp(alpha, 0, 255) * 100.0 / 255.0));
+}
+
+std::int32_t AlphaOfPercent(int percent) {
+    return static_cast<std::int32_t>(std::lround(std::clamp(percent, 0, 100) * 255.0 / 100.0));
+}
+
+// Installed families, those that write Chinese first, each part in name order.
+QStringList FamiliesCjkFirst() {
+    QStringList cjk;
+    QStringList other;
+    for (const QString& family : QFontDatabase::families()) {
+        if (QFontDatabase::isPrivateFamily(family)) continue;
+        const auto systems = QFontDatabase::writingSystems(family);
+        const bool writesCjk = systems.contains(QFontDatabase::SimplifiedChinese) ||
+                               systems.contains(QFontDatabase::TraditionalChinese) ||
+                               systems.contains(QFontDatabase::Japanese) ||
+                               systems.contains(QFontDatabase::Korean);
+        (writesCjk ? cjk : other) << family;
+    }
+    return cjk + other;
+}
+
+// The preview's work off the window's thread: the run's render, then the scaling.
+QImage RenderPreview(const QString& sourcePath, const MarkChoice& choice, QSize box) {
+    try {
+        const ByteBuffer source =
+            sourcePath.isEmpty() ? NeutralSample() : ReadWholeFile(sourcePath.toStdString());
+        const ByteBuffer marked = RenderWithLook(source, choice);
+        if (marked.empty()) return {};
+        QImage full;
+        if (!full.loadFromData(reinterpret_cast<const uchar*>(marked.data()),
+                               static_cast<int>(marked.size()), "PNG")) {
+            return {};
+        }
+        return ScaleForPreview(full, box);
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+}
+
+}  // namespace
+
+ByteBuffer RenderWithLook(const ByteBuffer& source, const MarkChoice& choice) {
+    MarkOptions mark = choice.look;
+    mark.kind = choice.kind;
+    if (choice.kind == MarkKind::Text) {
+        if (choice.text.isEmpty()) return {};
+        mark.text.text = choice.text.toStdString();
+    } else {
+        if (choice.watermarkPath.isEmpty()) return {};
+        mark.picture.watermark = ReadWholeFile(choice.watermarkPath.toStdString());
+        // The run refuses a watermark picture that does not decode; an unmarked copy would
+        // look like a preview of a mark.
+        ImageHandle decoded = DecodeImageBytes(mark.picture.watermark);
+        if (decoded == nullptr) return {};
+        GdipDisposeImage(decoded);
+    }
+    // The window writes PNG data, whatever the other front end may choose.
+    return RenderMark(source, mark, OutputOptions{});
+}
+
+QImage ScaleForPreview(const QImage& full, const QSize& box) {
+    if (full.isNull()) return {};
+    const QImage argb = full.convertToFormat(QImage::Format_ARGB32);
+    if (argb.width() <= box.width() && argb.height() <= box.height()) return argb;
+    return argb.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+        .convertToFormat(QImage::Format_ARGB32);
+}
+
+ByteBuffer NeutralSample() {
+    QImage sample(1200, 800, QImage::Format_RGB32);
+    QPainter painter(&sample);
+    QLinearGradient fill(0, 0, 1200, 800);
+    fill.setColorAt(0, QColor(0xd8, 0xd8, 0xd8));
+    fill.setColorAt(1, QColor(0x90, 0x90, 0x90));
+    painter.fillRect(sample.rect(), fill);
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    sample.save(&buffer, "PNG");
+    return ByteBuffer(bytes.begin(), bytes.end());
+}
+
+MarkSettingsDialog::MarkSettingsDialog(const MarkChoice& start, const QStringList& listed,
+                                       QWidget* parent)
+    : QDialog(parent), listed_(listed), start_(start) {
+    setObjectName(QStringLiteral("水印设置"));
+    setWindowTitle(tr("水印设置"));
+    debounce_.setSingleShot(true);
+    debounce_.setInterval(kDebounceMs);
+    connect(&debounce_, &QTimer::timeout, this, [this] { StartRender(); });
+    connect(&watcher_, &QFutureWatcher<QImage>::finished, this, [this] { RenderDone(); });
+    Build();
+    SetChoice(start);
+    debounce_.stop();
+    StartRender();
+}
+
+MarkSettingsDialog::~MarkSettingsDialog() {
+    // The render uses the window's imaging session, which must outlive it.
+    watcher_.waitForFinished();
+}
+
+void MarkSettingsDialog::Build() {
+    auto* outer = new QHBoxLayout(this);
+    auto* left = new QVBoxLayout();
+    outer->addLayout(left);
+
+    tabs_ = new QTabWidget(this);
+    tabs_->setObjectName(QStringLiteral("kind"));
+    left->addWidget(tabs_);
+
+    // ---- The text.
+    auto* textPage = new QWidget();
+    auto* textForm = new QFormLayout(textPage);
+    textEdit_ = new QLineEdit();
+    textEdit_->setObjectName(QStringLiteral("text"));
+    textEdit_->setPlaceholderText(tr("例如 © 2026 张三"));
+    textForm->addRow(tr("内容："), textEdit_);
+    face_ = new QComboBox();
+    face_->setObjectName(QStringLiteral("face"));
+    face_->addItems(FamiliesCjkFirst());
+    face_->setMaxVisibleItems(20);
+    textForm->addRow(tr("字体："), face_);
+    auto* sizeRow = new QHBoxLayout();
+    textSize_ = new QDoubleSpinBox();
+    textSize_->setObjectName(QStringLiteral("textSize"));
+    textSize_->setDecimals(1);
+    textSizeUnit_ = new QComboBox();
+    textSizeUnit_->setObjectName(QStringLiteral("textSizeUnit"));
+    textSizeUnit_->addItem(tr("像素"));
+    textSizeUnit_->addItem(tr("% 图片短边"));
+    sizeRow->addWidget(textSize_);
+    sizeRow->addWidget(textSizeUnit_);
+    textForm->addRow(tr("大小："), sizeRow);
+    auto* colourRow = new QHBoxLayout();
+    colour_ = new QPushButton();
+    colour_->setObjectName(QStringLiteral("colour"));
+    textOpacity_ = new QSpinBox();
+    textOpacity_->setObjectName(QStringLiteral("textOpacity"));
+    textOpacity_->setRange(0, 100);
+    textOpacity_->setSuffix(QStringLiteral(" %"));
+    colourRow->addWidget(colour_);
+    colourRow->addWidget(new QLabel(tr("不透明度：")));
+    colourRow->addWidget(textOpacity_);
+    textForm->addRow(tr("颜色："), colourRow);
+    auto* styleRow = new QHBoxLayout();
+    bold_ = new QCheckBox(tr("粗体"));
+    bold_->setObjectName(QStringLiteral("bold"));
+    italic_ = new QCheckBox(tr("斜体"));
+    italic_->setObjectName(QStringLiteral("italic"));
+    underline_ = new QCheckBox(tr("下划线"));
+    underline_->setObjectName(QStringLiteral("underline"));
+    styleRow->addWidget(bold_);
+    styleRow->addWidget(italic_);
+    styleRow->addWidget(underline_);
+    textForm->addRow(tr("样式："), styleRow);
+    auto* effectRow = new QHBoxLayout();
+    outline_ = new QCheckBox(tr("描边"));
+    outline_->setObjectName(QStringLiteral("outline"));
+    outlineWidth_ = new QDoubleSpinBox();
+    outlineWidth_->setRange(0.5, 100);
+    outlineWidth_->setSuffix(QStringLiteral(" px"));
+    shadow_ = new QCheckBox(tr("阴影"));
+    shadow_->setObjectName(QStringLiteral("shadow"));
+    shadowOffset_ = new QDoubleSpinBox();
+    shadowOffset_->setRange(0, 100);
+    shadowOffset_->setSuffix(QStringLiteral(" px"));
+    effectRow->addWidget(outline_);
+    effectRow->addWidget(outlineWidth_);
+    effectRow->addWidget(shadow_);
+    effectRow->addWidget(shadowOffset_);
+    textForm->addRow(tr("效果："), effectRow);
+    tabs_->addTab(textPage, tr("文字水印"));
+
+    // ---- The watermark picture.
+    auto* picturePage = new QWidget();
+    auto* pictureForm = new QFormLayout(picturePage);
+    auto* pathRow = new QHBoxLayout();
+    pathEdit_ = new QLineEdit();
+    pathEdit_->setObjectName(QStringLiteral("path"));
+    browse_ = new QPushButton(tr("选择…"));
+    browse_->setObjectName(QStringLiteral("browse"));
+    pathRow->addWidget(pathEdit_);
+    pathRow->addWidget(browse_);
+    pictureForm->addRow(tr("路径："), pathRow);
+    auto* pictureSizeRow = new QHBoxLayout();
+    pictureSize_ = new QDoubleSpinBox();
+    pictureSize_->setObjectName(QStringLiteral("pictureSize"));
+    pictureSize_->setDecimals(1);
+    pictureSize_->setRange(1, 100);
+    pictureSize_->setSuffix(QStringLiteral(" %"));
+    pictureSizeUnit_ = new QComboBox();
+    pictureSizeUnit_->setObjectName(QStringLiteral("pictureSizeUnit"));
+    pictureSizeUnit_->addItem(tr("水印自身大小"));
+    pictureSizeUnit_->addItem(tr("图片宽度"));
+    pictureSizeRow->addWidget(pictureSize_);
+    pictureSizeRow->addWidget(pictureSizeUnit_);
+    pictureForm->addRow(tr("大小："), pictureSizeRow);
+    pictureOpacity_ = new QSpinBox();
+    pictureOpacity_->setObjectName(QStringLiteral("pictureOpacity"));
+    pictureOpacity_->setRange(0, 100);
+    pictureOpacity_->setSuffix(QStringLiteral(" %"));
+    pictureForm->addRow(tr("不透明度："), pictureOpacity_);
+    rotateFlip_ = new QComboBox();
+    rotateFlip_->setObjectName(QStringLiteral("rotateFlip"));
+    // The eight turn and mirror codes in their order.
+    rotateFlip_->addItems({tr("不旋转"), tr("顺时针 90°"), tr("180°"), tr("顺时针 270°"),
+                           tr("水平镜像"), tr("顺时针 90° 并水平镜像"), tr("垂直镜像"),
+                           tr("顺时针 270° 并水平镜像")});
+    pictureForm->addRow(tr("旋转："), rotateFlip_);
+    tabs_->addTab(picturePage, tr("图片水印"));
+
+    // ---- Where the mark goes, for both.
+    auto* placeBox = new QGroupBox(tr("位置"));
+    auto* placeLayout = new QGridLayout(placeBox);
+    anchors_ = new QButtonGroup(this);
+    anchors_->setExclusive(true);
+    // The anchors clockwise from the top-left corner, the centre last.
+    const struct {
+        int mode, row, column;
+        const char* arrow;
+        QString tip;
+    } grid[] = {{1, 0, 0, "↖", tr("左上角")}, {2, 0, 1, "↑", tr("上边中间")},
+                {3, 0, 2, "↗", tr("右上角")}, {4, 1, 2, "→", tr("右边中间")},
+                {5, 2, 2, "↘", tr("右下角")}, {6, 2, 1, "↓", tr("下边中间")},
+                {7, 2, 0, "↙", tr("左下角")}, {8, 1, 0, "←", tr("左边中间")},
+                {9, 1, 1, "•", tr("正中")}};
+    for (const auto& cell : grid) {
+        auto* button = new QToolButton();
+        button->setObjectName(QStringLiteral("anchor%1").arg(cell.mode));
+        button->setText(QString::fromUtf8(cell.arrow));
+        button->setCheckable(true);
+        button->setFixedSize(32, 28);
+        button->setToolTip(cell.tip);
+        anchors_->addButton(button, cell.mode);
+        placeLayout->addWidget(button, cell.row, cell.column);
+    }
+    auto* given = new QRadioButton(tr("自由 (x, y)"));
+    given->setObjectName(QStringLiteral("anchor0"));
+    anchors_->addButton(given, PlacementGiven);
+    auto* random = new QRadioButton(tr("随机"));
+    random->setObjectName(QStringLiteral("anchor10"));
+    anchors_->addButton(random, PlacementRandom);
+    x_ = new QSpinBox();
+    x_->setObjectName(QStringLiteral("x"));
+    y_ = new QSpinBox();
+    y_->setObjectName(QStringLiteral("y"));
+    for (QSpinBox* spin : {x_, y_}) spin->setRange(-100000, 100000);
+    auto* givenRow = new QHBoxLayout();
+    givenRow->addWidget(given);
+    givenRow->addWidget(x_);
+    givenRow->addWidget(y_);
+    placeLayout->addLayout(givenRow, 0, 3, 1, 3);
+    placeLayout->addWidget(random, 1, 3, 1, 3);
+    auto* marginRow = new QHBoxLayout();
+    margin_ = new QDoubleSpinBox();
+    margin_->setObjectName(QStringLiteral("margin"));
+    margin_->setDecimals(1);
+    marginUnit_ = new QComboBox();
+    marginUnit_->setObjectName(QStringLiteral("marginUnit"));
+    marginUnit_->addItem(tr("像素"));
+    marginUnit_->addItem(tr("% 图片短边"));
+    marginRow->addWidget(new QLabel(tr("边距：")));
+    marginRow->addWidget(margin_);
+    marginRow->addWidget(marginUnit_);
+    placeLayout->addLayout(marginRow, 2, 3, 1, 3);
+    auto* tileRow = new QHBoxLayout();
+    tile_ = new QCheckBox(tr("平铺"));
+    tile_->setObjectName(QStringLiteral("tile"));
+    spacing_ = new QDoubleSpinBox();
+    spacing_->setObjectName(QStringLiteral("spacing"));
+    spacing_->setRange(0, 100);
+    spacing_->setSuffix(QStringLiteral(" %"));
+    angle_ = new QDoubleSpinBox();
+    angle_->setObjectName(QStringLiteral("angle"));
+    angle_->setRange(-360, 360);
+    angle_->setSuffix(QStringLiteral("°"));
+    tileRow->addWidget(tile_);
+    tileRow->addWidget(new QLabel(tr("间距：")));
+    tileRow->addWidget(spacing_);
+    tileRow->addWidget(new QLabel(tr("角度：")));
+    tileRow->addWidget(angle_);
+    placeLayout->addLayout(tileRow, 3, 0, 1, 6);
+    left->addWidget(placeBox);
+
+    auto* buttons = new QDialogButtonBox();
+    QPushButton* defaults = buttons->addButton(tr("恢复默认"), QDialogButtonBox::ResetRole);
+    defaults->setObjectName(QStringLiteral("defaults"));
+    QPushButton* ok = buttons->addButton(tr("确定"), QDialogButtonBox::AcceptRole);
+    ok->setObjectName(QStringLiteral("ok"));
+    QPushButton* cancel = buttons->addButton(tr("取消"), QDialogButtonBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("cancel"));
+    left->addWidget(buttons);
+
+    // ---- The preview.
+    auto* right = new QVBoxLayout();
+    outer->addLayout(right);
+    auto* sourceRow = new QHBoxLayout();
+    sourceRow->addWidget(new QLabel(tr("预览：")));
+    previewSource_ = new QComboBox();
+    previewSource_->setObjectName(QStringLiteral("previewSource"));
+    if (listed_.isEmpty()) previewSource_->addItem(tr("示例图片"), QString());
+    for (const QString& path : listed_) previewSource_->addItem(QFileInfo(path).fileName(), path);
+    sourceRow->addWidget(previewSource_, 1);
+    right->addLayout(sourceRow);
+    preview_ = new QLabel();
+    preview_->setObjectName(QStringLiteral("preview"));
+    preview_->setFixedSize(kPreviewBox);
+    preview_->setAlignment(Qt::AlignCenter);
+    preview_->setStyleSheet(QStringLiteral("QLabel { background: #606060; }"));
+    right->addWidget(preview_);
+    right->addStretch(1);
+
+    // Every change redraws the preview.
+    const auto changed = [this] { Changed(); };
+    for (QLineEdit* edit : {textEdit_, pathEdit_}) connect(edit, &QLineEdit::textChanged, changed);
+    for (QComboBox* combo :
+         {face_, textSizeUnit_, pictureSizeUnit_, rotateFlip_, marginUnit_, previewSource_}) {
+        connect(combo, &QComboBox::currentIndexChanged, changed);
+    }
+    for (QDoubleSpinBox* spin :
+         {textSize_, outlineWidth_, shadowOffset_, pictureSize_, spacing_, angle_, margin_}) {
+        connect(spin, &QDoubleSpinBox::valueChanged, changed);
+    }
+    for (QSpinBox* spin : {textOpacity_, pictureOpacity_, x_, y_}) {
+        connect(spin, &QSpinBox::valueChanged, changed);
+    }
+    for (QCheckBox* box : {bold_, italic_, underline_, outline_, shadow_, tile_}) {
+        connect(box, &QCheckBox::toggled, changed);
+    }
+    connect(anchors_, &QButtonGroup::idToggled, this, [this](int, bool on) {
+        if (on) Changed();
+    });
+    connect(tabs_, &QTabWidget::currentChanged, changed);
+    // A size unit keeps its own range: pixels up to a large font, a share up to the whole side.
+    // A new unit starts from a value that suits it, not from the old number.
+    connect(textSizeUnit_, &QComboBox::currentIndexChanged, this, [this](int unit) {
+        textSize_->setRange(unit == 0 ? 1 : 0.1, unit == 0 ? 10000 : 100);
+        if (!loading_) textSize_->setValue(unit == 0 ? TextLook{}.emSize : 5);
+    });
+    connect(marginUnit_, &QComboBox::currentIndexChanged, this, [this](int unit) {
+        margin_->setRange(0, unit == 0 ? 100000 : 50);
+        if (!loading_) margin_->setValue(unit == 0 ? MarkPlacement{}.margin.value : 2);
+    });
+    connect(colour_, &QPushButton::clicked, this, [this] { ChooseColour(); });
+    connect(browse_, &QPushButton::clicked, this, [this] { ChooseWatermarkFile(); });
+    connect(defaults, &QPushButton::clicked, this, [this] {
+        MarkChoice choice = Choice();
+        choice.look = MarkOptions{};
+        SetChoice(choice);
+    });
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void MarkSettingsDialog::SetChoice(const MarkChoice& choice) {
+    loading_ = true;
+    const MarkOptions& look = choice.look;
+    tabs_->setCurrentIndex(choice.kind == MarkKind::Text ? 0 : 1);
+    textEdit_->setText(choice.text);
+    pathEdit_->setText(choice.watermarkPath);
+
+    const TextLook& t = look.text;
+    const QString face = QString::fromStdString(t.face);
+    // A face that is not installed is still offered, so a stored choice is never changed.
+    if (face_->findText(face) < 0) face_->insertItem(0, face);
+    face_->setCurrentIndex(face_->findText(face));
+    const bool sizeShare = t.sizePercent > 0;
+    textSizeUnit_->setCurrentIndex(sizeShare ? 1 : 0);
+    textSize_->setRange(sizeShare ? 0.1 : 1, sizeShare ? 100 : 10000);
+    textSize_->setValue(sizeShare ? t.sizePercent : t.emSize);
+    colourArgb_ = LookColourToArgb(t.colour, 255);
+    ShowColour();
+    textOpacity_->setValue(PercentOfAlpha(t.alpha));
+    bold_->setChecked(t.style & 1);
+    italic_->setChecked(t.style & 2);
+    underline_->setChecked(t.style & 4);
+    outline_->setChecked(t.outline.has_value());
+    outlineWidth_->setValue(t.outline ? t.outline->width : Outline{}.width);
+    shadow_->setChecked(t.shadow.has_value());
+    shadowOffset_->setValue(t.shadow ? t.shadow->offset : Shadow{}.offset);
+
+    const PictureLook& p = look.picture;
+    const bool widthShare = p.widthPercent > 0;
+    pictureSizeUnit_->setCurrentIndex(widthShare ? 1 : 0);
+    pictureSize_->setValue(widthShare ? p.widthPercent : p.scalePercent);
+    pictureOpacity_->setValue(std::clamp(p.opacityPercent, 0, 100));
+    rotateFlip_->setCurrentIndex(std::clamp(p.rotateFlip, 0, 7));
+
+    const MarkPlacement& place = look.place;
+    if (QAbstractButton* anchor = anchors_->button(place.mode)) anchor->setChecked(true);
+    x_->setValue(place.x);
+    y_->setValue(place.y);
+    marginUnit_->setCurrentIndex(place.margin.percent ? 1 : 0);
+    margin_->setRange(0, place.margin.percent ? 50 : 100000);
+    margin_->setValue(place.margin.value);
+    tile_->setChecked(place.tile);
+    spacing_->setValue(place.spacingPercent);
+    angle_->setValue(place.angle);
+    start_ = choice;
+    loading_ = false;
+    UpdateEnabled();
+    Changed();
+}
+
+MarkChoice MarkSettingsDialog::Choice() const {
+    MarkChoice choice;
+    // What the dialog does not show is kept as it came.
+    choice.look = start_.look;
+    choice.kind = tabs_->currentIndex() == 0 ? MarkKind::Text : MarkKind::Picture;
+    choice.text = textEdit_->text();
+    choice.watermarkPath = pathEdit_->text();
+    MarkOptions& look = choice.look;
+
+    TextLook& t = look.text;
+    t.face = face_->currentText().toStdString();
+    if (textSizeUnit_->currentIndex() == 0) {
+        t.emSize = static_cast<std::int32_t>(std::lround(textSize_->value()));
+        t.sizePercent = 0;
+    } else {
+        t.sizePercent = textSize_->value();
+    }
+    t.colour = ArgbToLookColour(colourArgb_);
+    // An opacity left as it was keeps the exact alpha it came with.
+    if (textOpacity_->value() != PercentOfAlpha(start_.look.text.alpha)) {
+        t.alpha = AlphaOfPercent(textOpacity_->value());
+    }
+    t.style = (t.style & ~7) | (bold_->isChecked() ? 1 : 0) | (italic_->isChecked() ? 2 : 0) |
+              (underline_->isChecked() ? 4 : 0);
+    t.outline.reset();
+    if (outline_->isChecked()) {
+        t.outline = start_.look.text.outline.value_or(Outline{});
+        t.outline->width = outlineWidth_->value();
+    }
+    t.shadow.reset();
+    if (shadow_->isChecked()) {
+        t.shadow = start_.look.text.shadow.value_or(Shadow{});
+        t.shadow->offset = shadowOffset_->value();
+    }
+
+    PictureLook& p = look.picture;
+    if (pictureSizeUnit_->currentIndex() == 0) {
+        p.scalePercent = static_cast<std::int32_t>(std::lround(pictureSize_->value()));
+        p.widthPercent = 0;
+    } else {
+        p.widthPercent = pictureSize_->value();
+    }
+    p.opacityPercent = pictureOpacity_->value();
+    p.rotateFlip = rotateFlip_->currentIndex();
+
+    MarkPlacement& place = look.place;
+    place.mode = anchors_->checkedId() < 0 ? PlacementGiven : anchors_->checkedId();
+    place.x = x_->value();
+    place.y = y_->value();
+    place.margin = Length{margin_->value(), marginUnit_->currentIndex() == 1};
+    place.tile = tile_->isChecked();
+    place.spacingPercent = spacing_->value();
+    place.angle = angle_->value();
+    return choice;
+}
+
+void MarkSettingsDialog::UpdateEnabled() {
+    const bool given = anchors_->checkedId() == PlacementGiven;
+    x_->setEnabled(given);
+    y_->setEnabled(given);
+    outlineWidth_->setEnabled(outline_->isChecked());
+    shadowOffset_->setEnabled(shadow_->isChecked());
+    spacing_->setEnabled(tile_->isChecked());
+}
+
+void MarkSettingsDialog::Changed() {
+    if (loading_) return;
+    UpdateEnabled();
+    debounce_.start();
+}
+
+bool MarkSettingsDialog::PreviewSettled() const {
+    return !debounce_.isActive() && !watcher_.isRunning() && !renderAgain_;
+}
+
+QSize MarkSettingsDialog::PreviewBox() const {
+    return kPreviewBox;
+}
+
+void MarkSettingsDialog::StartRender() {
+    // One render at a time; values changed meanwhile are drawn when it ends, and its stale
+    // picture is never shown.
+    if (watcher_.isRunning()) {
+        renderAgain_ = true;
+        return;
+    }
+    renderAgain_ = false;
+    const QString source = previewSource_->currentData().toString();
+    watcher_.setFuture(QtConcurrent::run(
+        [source, choice = Choice()] { return RenderPreview(source, choice, kPreviewBox); }));
+}
+
+void MarkSettingsDialog::RenderDone() {
+    if (renderAgain_ || debounce_.isActive()) {
+        if (!debounce_.isActive()) StartRender();
+        return;
+    }
+    previewShown_ = watcher_.result();
+    ++previewsDrawn_;
+    if (previewShown_.isNull()) {
+        preview_->setPixmap(QPixmap());
+        // Say what is missing: an empty box is the common reason.
+        const MarkChoice choice = Choice();
+        if (choice.kind == MarkKind::Text && choice.text.isEmpty()) {
+            preview_->setText(tr("输入内容后显示预览"));
+        } else if (choice.kind == MarkKind::Picture && choice.watermarkPath.isEmpty()) {
+            preview_->setText(tr("选择水印图片后显示预览"));
+        } else {
+            preview_->setText(tr("没有可显示的结果"));
+        }
+    } else {
+        preview_->setText(QString());
+        preview_->setPixmap(QPixmap::fromImage(previewShown_));
+    }
+}
+
+void MarkSettingsDialog::ShowColour() {
+    const QColor colour = QColor::fromRgb(colourArgb_ | 0xFF000000);
+    colour_->setText(colour.name());
+    colour_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; }")
+                               .arg(colour.name(), colour.lightness() < 128
+                                                       ? QStringLiteral("white")
+                                                       : QStringLiteral("black")));
+}
+
+void MarkSettingsDialog::ChooseColour() {
+    const QColor chosen =
+        QColorDialog::getColor(QColor::fromRgb(colourArgb_ | 0xFF000000), this, tr("文字颜色"));
+    if (!chosen.isValid()) return;
+    colourArgb_ = chosen.rgb();
+    ShowColour();
+    Changed();
+}
+
+void MarkSettingsDialog::ChooseWatermarkFile() {
+    const QString path = QFileDialog::getOpenFileName(
+        this, tr("选择水印图片"), QFileInfo(pathEdit_->text()).absolutePath(),
+        tr("图片 (*.png *.jpg *.jpeg *.bmp *.gif *.tif *.tiff *.webp);;所有文件 (*)"));
+    if (path.isEmpty()) return;
+    pathEdit_->setText(path);
+}
+
+}  // namespace zx

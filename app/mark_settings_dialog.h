@@ -1,0 +1,122 @@
+#pragma once
+// The dialog in which the user chooses how the mark looks and where it goes, with a preview
+// drawn by the renderer the run uses, so what the preview shows is what the run writes.
+
+#include <QCoreApplication>
+#include <QDialog>
+#include <QFutureWatcher>
+#include <QImage>
+#include <QStringList>
+#include <QTimer>
+
+#include "platform/bytes.h"
+#include "render/mark_options.h"
+
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class QTabWidget;
+class QButtonGroup;
+
+namespace zx {
+
+// What the dialog edits: the look, which of the two marks, and the two boxes of the window.
+struct MarkChoice {
+    MarkOptions look;
+    MarkKind kind = MarkKind::Text;
+    QString text;           // 编辑框1
+    QString watermarkPath;  // 编辑框2
+};
+
+// The marked picture as the run would write it for `source`: the text or the watermark
+// picture (read from `watermarkPath` as the run reads it) drawn with `look`. Empty when the
+// renderer gives nothing, when the text is empty and when the watermark picture cannot be
+// used.
+ByteBuffer RenderWithLook(const ByteBuffer& source, const MarkChoice& choice);
+
+// The preview's picture: the run's output scaled to fit `box`, never enlarged.
+QImage ScaleForPreview(const QImage& full, const QSize& box);
+
+// A plain grey picture that stands in for a photo when the list is empty.
+ByteBuffer NeutralSample();
+
+class MarkSettingsDialog : public QDialog {
+    Q_DECLARE_TR_FUNCTIONS(MarkSettingsDialog)
+
+  public:
+    // `listed`: the list's pictures, any of which the preview can show.
+    MarkSettingsDialog(const MarkChoice& start, const QStringList& listed,
+                       QWidget* parent = nullptr);
+    ~MarkSettingsDialog() override;
+
+    MarkChoice Choice() const;
+    void SetChoice(const MarkChoice& choice);
+
+    // For tests: the preview's last finished picture as shown, and whether a render is still
+    // to come for the current values.
+    const QImage& PreviewShown() const { return previewShown_; }
+    bool PreviewSettled() const;
+    QSize PreviewBox() const;
+    int PreviewsDrawn() const { return previewsDrawn_; }
+
+  private:
+    void Build();
+    void Changed();
+    void StartRender();
+    void RenderDone();
+    void ChooseColour();
+    void ChooseWatermarkFile();
+    void ShowColour();
+    void UpdateEnabled();
+
+    QStringList listed_;
+    MarkChoice start_;
+    std::uint32_t colourArgb_ = 0xFF000000;  // text colour, opaque
+    bool loading_ = false;
+
+    QTabWidget* tabs_ = nullptr;
+    // Text
+    QLineEdit* textEdit_ = nullptr;
+    QComboBox* face_ = nullptr;
+    QDoubleSpinBox* textSize_ = nullptr;
+    QComboBox* textSizeUnit_ = nullptr;
+    QPushButton* colour_ = nullptr;
+    QSpinBox* textOpacity_ = nullptr;
+    QCheckBox* bold_ = nullptr;
+    QCheckBox* italic_ = nullptr;
+    QCheckBox* underline_ = nullptr;
+    QCheckBox* outline_ = nullptr;
+    QDoubleSpinBox* outlineWidth_ = nullptr;
+    QCheckBox* shadow_ = nullptr;
+    QDoubleSpinBox* shadowOffset_ = nullptr;
+    // Picture
+    QLineEdit* pathEdit_ = nullptr;
+    QPushButton* browse_ = nullptr;
+    QComboBox* pictureSizeUnit_ = nullptr;
+    QDoubleSpinBox* pictureSize_ = nullptr;
+    QSpinBox* pictureOpacity_ = nullptr;
+    QComboBox* rotateFlip_ = nullptr;
+    QCheckBox* tile_ = nullptr;
+    QDoubleSpinBox* spacing_ = nullptr;
+    QDoubleSpinBox* angle_ = nullptr;
+    // Position
+    QButtonGroup* anchors_ = nullptr;
+    QSpinBox* x_ = nullptr;
+    QSpinBox* y_ = nullptr;
+    QDoubleSpinBox* margin_ = nullptr;
+    QComboBox* marginUnit_ = nullptr;
+    // Preview
+    QComboBox* previewSource_ = nullptr;
+    QLabel* preview_ = nullptr;
+    QTimer debounce_;
+    QFutureWatcher<QImage> watcher_;
+    bool renderAgain_ = false;  // values changed while a render was under way
+    QImage previewShown_;
+    int previewsDrawn_ = 0;
+};
+
+}  // namespace zx

@@ -1,0 +1,161 @@
+#include "app/mark_settings_store.h"
+
+#include <QString>
+#include <algorithm>
+#include <cmath>
+
+namespace zx {
+
+namespace {
+
+// Bumped when a key changes its meaning; a file of another version is read as empty.
+constexpr int kVersion = 1;
+
+std::int32_t ReadInt(const QSettings& s, const char* key, std::int32_t fallback, std::int32_t low,
+                     std::int32_t high) {
+    bool ok = false;
+    const qlonglong value = s.value(QString::fromLatin1(key)).toLongLong(&ok);
+    if (!ok || value < low || value > high) return fallback;
+    return static_cast<std::int32_t>(value);
+}
+
+double ReadReal(const QSettings& s, const char* key, double fallback, double low, double high) {
+    bool ok = false;
+    const double value = s.value(QString::fromLatin1(key)).toDouble(&ok);
+    if (!ok || !std::isfinite(value) || value < low || value > high) return fallback;
+    return value;
+}
+
+bool ReadBool(const QSettings& s, const char* key, bool fallback) {
+    const QVariant value = s.value(QString::fromLatin1(key));
+    if (!value.isValid()) return fallback;
+    const QString text = value.toString();
+    if (text == QLatin1String("true") || text == QLatin1String("1")) return true;
+    if (text == QLatin1String("false") || text == QLatin1String("0")) return false;
+    return fallback;
+}
+
+std::uint32_t ReadArgb(const QSettings& s, const char* key, std::uint32_t fallback) {
+    bool ok = false;
+    const qulonglong value = s.value(QString::fromLatin1(key)).toString().toULongLong(&ok, 16);
+    if (!ok || value > 0xFFFFFFFFULL) return fallback;
+    return static_cast<std::uint32_t>(value);
+}
+
+Utf8Text ReadText(const QSettings& s, const char* key, const Utf8Text& fallback) {
+    const QVariant value = s.value(QString::fromLatin1(key));
+    if (!value.isValid()) return fallback;
+    return value.toString().toStdString();
+}
+
+QString Hex(std::uint32_t value) {
+    return QStringLiteral("%1").arg(value, 8, 16, QLatin1Char('0'));
+}
+
+}  // namespace
+
+QSettings::Format MarkSettingsFormat() {
+    return QSettings::IniFormat;
+}
+QString MarkSettingsOrganization() {
+    return QStringLiteral("zandolex");
+}
+QString MarkSettingsApplication() {
+    return QStringLiteral("zandolex");
+}
+
+MarkOptions LoadMarkSettings(QSettings& s) {
+    MarkOptions mark;
+    s.beginGroup(QStringLiteral("mark"));
+    if (ReadInt(s, "version", 0, 0, 1000) != kVersion) {
+        s.endGroup();
+        return mark;
+    }
+    const MarkOptions d;
+    TextLook& t = mark.text;
+    t.face = ReadText(s, "text/face", d.text.face);
+    if (t.face.empty()) t.face = d.text.face;
+    t.emSize = ReadInt(s, "text/emSize", d.text.emSize, 1, 10000);
+    t.sizePercent = ReadReal(s, "text/sizePercent", d.text.sizePercent, 0, 100);
+    t.colour = ReadInt(s, "text/colour", d.text.colour, 0, 0xFFFFFF);
+    t.alpha = ReadInt(s, "text/alpha", d.text.alpha, 0, 255);
+    t.style = ReadInt(s, "text/style", d.text.style, 0, 15);
+    if (ReadBool(s, "text/outline", false)) {
+        t.outline = Outline{ReadArgb(s, "text/outlineArgb", Outline{}.argb),
+                            ReadReal(s, "text/outlineWidth", Outline{}.width, 0.5, 100)};
+    }
+    if (ReadBool(s, "text/shadow", false)) {
+        t.shadow = Shadow{ReadArgb(s, "text/shadowArgb", Shadow{}.argb),
+                          ReadReal(s, "text/shadowOffset", Shadow{}.offset, 0, 100)};
+    }
+    PictureLook& p = mark.picture;
+    p.scalePercent = ReadInt(s, "picture/scalePercent", d.picture.scalePercent, 1, 100);
+    p.widthPercent = ReadReal(s, "picture/widthPercent", d.picture.widthPercent, 0, 100);
+    p.opacityPercent = ReadInt(s, "picture/opacityPercent", d.picture.opacityPercent, 0, 100);
+    p.rotateFlip = ReadInt(s, "picture/rotateFlip", d.picture.rotateFlip, 0, 7);
+    MarkPlacement& place = mark.place;
+    place.mode = ReadInt(s, "place/mode", d.place.mode, 0, PlacementRandom);
+    place.x = ReadInt(s, "place/x", d.place.x, -100000, 100000);
+    place.y = ReadInt(s, "place/y", d.place.y, -100000, 100000);
+    place.margin.value = ReadReal(s, "place/margin", d.place.margin.value, 0, 100000);
+    place.margin.percent = ReadBool(s, "place/marginPercent", d.place.margin.percent);
+    if (place.margin.percent && place.margin.value > 50) place.margin = d.place.margin;
+    place.tile = ReadBool(s, "place/tile", d.place.tile);
+    place.spacingPercent = ReadReal(s, "place/spacingPercent", d.place.spacingPercent, 0, 100);
+    place.angle = ReadReal(s, "place/angle", d.place.angle, -360, 360);
+    s.endGroup();
+    return mark;
+}
+
+void SaveMarkSettings(QSettings& s, const MarkOptions& mark) {
+    s.beginGroup(QStringLiteral("mark"));
+    s.remove(QString());  // keys of an older look do not linger
+    s.setValue("version", kVersion);
+    const TextLook& t = mark.text;
+    s.setValue("text/face", QString::fromStdString(t.face));
+    s.setValue("text/emSize", t.emSize);
+    s.setValue("text/sizePercent", t.sizePercent);
+    s.setValue("text/colour", t.colour);
+    s.setValue("text/alpha", t.alpha);
+    s.setValue("text/style", t.style);
+    s.setValue("text/outline", t.outline.has_value());
+    if (t.outline) {
+        s.setValue("text/outlineArgb", Hex(t.outline->argb));
+        s.setValue("text/outlineWidth", t.outline->width);
+    }
+    s.setValue("text/shadow", t.shadow.has_value());
+    if (t.shadow) {
+        s.setValue("text/shadowArgb", Hex(t.shadow->argb));
+        s.setValue("text/shadowOffset", t.shadow->offset);
+    }
+    const PictureLook& p = mark.picture;
+    s.setValue("picture/scalePercent", p.scalePercent);
+    s.setValue("picture/widthPercent", p.widthPercent);
+    s.setValue("picture/opacityPercent", p.opacityPercent);
+    s.setValue("picture/rotateFlip", p.rotateFlip);
+    const MarkPlacement& place = mark.place;
+    s.setValue("place/mode", place.mode);
+    s.setValue("place/x", place.x);
+    s.setValue("place/y", place.y);
+    s.setValue("place/margin", place.margin.value);
+    s.setValue("place/marginPercent", place.margin.percent);
+    s.setValue("place/tile", place.tile);
+    s.setValue("place/spacingPercent", place.spacingPercent);
+    s.setValue("place/angle", place.angle);
+    s.endGroup();
+}
+
+MarkOptions LoadMarkSettings() {
+    QSettings settings(MarkSettingsFormat(), QSettings::UserScope, MarkSettingsOrganization(),
+                       MarkSettingsApplication());
+    return LoadMarkSettings(settings);
+}
+
+void SaveMarkSettings(const MarkOptions& mark) {
+    QSettings settings(MarkSettingsFormat(), QSettings::UserScope, MarkSettingsOrganization(),
+                       MarkSettingsApplication());
+    SaveMarkSettings(settings, mark);
+    settings.sync();
+}
+
+}  // namespace zx

@@ -1,0 +1,679 @@
+// The mark's settings in the window: the dialog and its preview, what the run makes of them,
+// their keeping between starts, and the window's English texts.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+#include <QSpinBox>
+#include <QStyle>
+#include <QStyleOption>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <algorithm>
+#include <functional>
+#include <memory>
+
+#include "app/file_drop.h"
+#include "app/main_window.h"
+#include "app/mark_settings_dialog.h"
+#include "app/mark_settings_store.h"
+#include "app/startup.h"
+#include "batch/output_folder.h"
+#include "batch/run_batch.h"
+#include "batch/whole_file.h"
+#include "render/image_watermark.h"
+#include "render/text_watermark.h"
+#include "tests/app/app_test_support.h"
+#include "tests/support/strict_png.h"
+
+namespace zx {
+namespace {
+
+void ClearStoredSettings() {
+    QSettings settings(MarkSettingsFormat(), QSettings::UserScope, MarkSettingsOrganization(),
+                       MarkSettingsApplication());
+    settings.clear();
+    settings.sync();
+}
+
+// Waits, dispatching events, until `done` holds; false when it never did.
+bool WaitUntil(const std::function<bool()>& done, int milliseconds = 30000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > milliseconds) return false;
+        QTest::qWait(5);
+    }
+    return true;
+}
+
+QImage StrictImage(const test::StrictPng& png) {
+    return QImage(png.rgba.data(), static_cast<int>(png.width), static_cast<int>(png.height),
+                  static_cast<qsizetype>(png.width) * 4, QImage::Format_RGBA8888)
+        .copy();
+}
+
+void SavePicture(const QImage& picture, const QString& path) {
+    ASSERT_TRUE(picture.save(path, "PNG")) << path.toStdString();
+}
+
+QImage Filled(int width, int height, QColor colour) {
+    QImage picture(width, height, QImage::Format_RGB32);
+    picture.fill(colour);
+    return picture;
+}
+
+// Any character of the CJK blocks and their punctuation and full-width forms.
+bool HasCjk(const QString& text) {
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if ((u >= 0x2E80 && u <= 0x9FFF) || (u >= 0xF900 && u <= 0xFAFF) ||
+            (u >= 0xFE30 && u <= 0xFE4F) || (u >= 0xFF00 && u <= 0xFFEF)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+class MarkSettingsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ClearStoredSettings();
+        ASSERT_TRUE(program.isValid());
+        ASSERT_TRUE(sources.isValid());
+        OpenWindow();
+    }
+
+    void TearDown() override {
+        window.reset();
+        // Other suites' windows must start from the fixed values.
+        ClearStoredSettings();
+        InstallTranslation(QStringLiteral("zh"), QString());
+    }
+
+    void OpenWindow() {
+        window.reset();
+        window = std::make_unique<MainWindow>();
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    template <class Widget = QWidget>
+    Widget* Control(const char* name) {
+        return window->findChild<Widget*>(QString::fromUtf8(name));
+    }
+
+    void List(const QStringList& paths) {
+        std::vector<Utf8Text> texts;
+        for (const QString& path : paths) texts.push_back(path.toStdString());
+        OnFilesDropped(window->Operations(), BuildDroppedFilesText(texts));
+    }
+
+    // Opens the dialog through its button, lets `edit` work on it, and closes it with the
+    // button named `close`.
+    void EditInDialog(const std::function<void(MarkSettingsDialog&)>& edit,
+                      const char* close = "ok") {
+        bool seen = false;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = dynamic_cast<MarkSettingsDialog*>(QApplication::activeModalWidget());
+            if (dialog == nullptr) {
+                ADD_FAILURE() << "no settings dialog";
+                return;
+            }
+            seen = true;
+            edit(*dialog);
+            QTest::mouseClick(dialog->findChild<QPushButton*>(QString::fromLatin1(close)),
+                              Qt::LeftButton);
+        });
+        QTest::mouseClick(Control("按钮3"), Qt::LeftButton);
+        EXPECT_TRUE(seen);
+    }
+
+    // Runs the window's batch into the test's program folder; the messages it showed.
+    std::vector<test::CaughtMessage> Run() {
+        test::MessageCatcher catcher;
+        RunBatch(window->Operations(), OutputFolderPlaces{program.path().toStdString(), "", ""});
+        return catcher.Messages();
+    }
+
+    QString Output(const QString& source) const {
+        return program.path() + "/水印生成/" + QFileInfo(source).completeBaseName() + ".jpg";
+    }
+
+    QByteArray ReadAll(const QString& path) {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        return file.readAll();
+    }
+
+    QTemporaryDir program;
+    QTemporaryDir sources;
+    std::unique_ptr<MainWindow> window;
+};
+
+// The choice of language: the variable wins, then an English locale; every other locale
+// keeps the Chinese texts.
+TEST_F(MarkSettingsTest, LanguageFollowsTheVariableThenTheLocale) {
+    const struct {
+        const char* variable;
+        const char* locale;
+        const char* language;
+    } cases[] = {
+        {"", "zh_CN", "zh"},   {"", "en_US", "en"},   {"", "en_GB", "en"},   {"", "de_DE", "zh"},
+        {"", "C", "zh"},       {"en", "zh_CN", "en"}, {"zh", "en_US", "zh"}, {"EN", "de_DE", "en"},
+        {"fr", "en_US", "en"}, {"fr", "zh_TW", "zh"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.variable) + " / " + c.locale);
+        EXPECT_EQ(InstallTranslation(QString::fromUtf8(c.variable), QString::fromUtf8(c.locale)),
+                  QString::fromUtf8(c.language));
+        EXPECT_EQ(QCoreApplication::translate("RunBatch", "完成"),
+                  QString::fromUtf8(std::string_view(c.language) == "en" ? "Done" : "完成"));
+    }
+}
+
+TEST_F(MarkSettingsTest, SettingsButtonSitsInTheFreeSpaceAndGivesWayToTheProgressBar) {
+    auto* button = Control<QPushButton>("按钮3");
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->parentWidget(), Control("分组框1"));
+    EXPECT_EQ(button->text(), QStringLiteral("水印设置…"));
+    EXPECT_TRUE(button->isVisible());
+    EXPECT_FALSE(button->autoDefault());
+    // Below both group boxes and inside 分组框1, clear of every control of the design.
+    EXPECT_GT(button->geometry().top(), Control("分组框3")->geometry().bottom());
+    EXPECT_LE(button->geometry().bottom(), Control("分组框1")->height() - 2);
+    for (const char* name : {"单选框1", "单选框2", "分组框2", "分组框3"}) {
+        EXPECT_FALSE(button->geometry().intersects(Control(name)->geometry())) << name;
+    }
+    window->Operations().ShowProgress(1, 3);
+    EXPECT_FALSE(button->isVisible());
+    EXPECT_TRUE(Control("进度条1")->isVisible());
+    window->Operations().HideProgress();
+    EXPECT_TRUE(button->isVisible());
+}
+
+// A look with every field away from the window's values.
+MarkOptions UnusualLook() {
+    MarkOptions look;
+    look.text.face = "Noto Sans CJK SC";
+    look.text.emSize = 42;
+    look.text.sizePercent = 4.5;
+    look.text.colour = 0x123456;
+    look.text.alpha = 128;
+    look.text.style = 5;
+    look.text.outline = Outline{0xFF00FF00, 3.5};
+    look.text.shadow = Shadow{0x40000000, 6};
+    look.picture.scalePercent = 55;
+    look.picture.widthPercent = 12.5;
+    look.picture.opacityPercent = 40;
+    look.picture.rotateFlip = 6;
+    look.place.mode = 5;
+    look.place.x = -20;
+    look.place.y = 3000;
+    look.place.margin = Length{2.5, true};
+    look.place.tile = true;
+    look.place.spacingPercent = 7;
+    look.place.angle = -30;
+    return look;
+}
+
+void ExpectSameLook(const MarkOptions& a, const MarkOptions& b) {
+    EXPECT_EQ(a.text.face, b.text.face);
+    EXPECT_EQ(a.text.emSize, b.text.emSize);
+    EXPECT_DOUBLE_EQ(a.text.sizePercent, b.text.sizePercent);
+    EXPECT_EQ(a.text.colour, b.text.colour);
+    EXPECT_EQ(a.text.alpha, b.text.alpha);
+    EXPECT_EQ(a.text.style, b.text.style);
+    ASSERT_EQ(a.text.outline.has_value(), b.text.outline.has_value());
+    if (a.text.outline) {
+        EXPECT_EQ(a.text.outline->argb, b.text.outline->argb);
+        EXPECT_DOUBLE_EQ(a.text.outline->width, b.text.outline->width);
+    }
+    ASSERT_EQ(a.text.shadow.has_value(), b.text.shadow.has_value());
+    if (a.text.shadow) {
+        EXPECT_EQ(a.text.shadow->argb, b.text.shadow->argb);
+        EXPECT_DOUBLE_EQ(a.text.shadow->offset, b.text.shadow->offset);
+    }
+    EXPECT_EQ(a.picture.scalePercent, b.picture.scalePercent);
+    EXPECT_DOUBLE_EQ(a.picture.widthPercent, b.picture.widthPercent);
+    EXPECT_EQ(a.picture.opacityPercent, b.picture.opacityPercent);
+    EXPECT_EQ(a.picture.rotateFlip, b.picture.rotateFlip);
+    EXPECT_EQ(a.place.mode, b.place.mode);
+    EXPECT_EQ(a.place.x, b.place.x);
+    EXPECT_EQ(a.place.y, b.place.y);
+    EXPECT_DOUBLE_EQ(a.place.margin.value, b.place.margin.value);
+    EXPECT_EQ(a.place.margin.percent, b.place.margin.percent);
+    EXPECT_EQ(a.place.tile, b.place.tile);
+    EXPECT_DOUBLE_EQ(a.place.spacingPercent, b.place.spacingPercent);
+    EXPECT_DOUBLE_EQ(a.place.angle, b.place.angle);
+}
+
+TEST_F(MarkSettingsTest, StoredLookComesBackAndDamagedValuesFallBack) {
+    QTemporaryDir folder;
+    const QString file = folder.filePath("zandolex.ini");
+    {
+        QSettings settings(file, QSettings::IniFormat);
+        SaveMarkSettings(settings, UnusualLook());
+    }
+    {
+        QSettings settings(file, QSettings::IniFormat);
+        ExpectSameLook(LoadMarkSettings(settings), UnusualLook());
+    }
+    // Values a hand or a broken disk may leave: each takes the window's value alone.
+    const struct {
+        const char* key;
+        const char* value;
+    } damaged[] = {
+        {"text/face", ""},
+        {"text/emSize", "-5"},
+        {"text/emSize", "x"},
+        {"text/alpha", "300"},
+        {"text/colour", "-1"},
+        {"text/sizePercent", "nan"},
+        {"place/mode", "11"},
+        {"place/mode", "-1"},
+        {"picture/rotateFlip", "8"},
+        {"picture/scalePercent", "0"},
+        {"place/marginPercent", "maybe"},
+        {"place/angle", "inf"},
+    };
+    for (const auto& d : damaged) {
+        SCOPED_TRACE(std::string(d.key) + "=" + d.value);
+        QSettings settings(folder.filePath("damaged.ini"), QSettings::IniFormat);
+        settings.clear();
+        settings.setValue("mark/version", 1);
+        settings.setValue(QStringLiteral("mark/") + QString::fromUtf8(d.key),
+                          QString::fromUtf8(d.value));
+        ExpectSameLook(LoadMarkSettings(settings), MarkOptions{});
+    }
+    // A file of another version is not read as this one.
+    QSettings other(folder.filePath("other.ini"), QSettings::IniFormat);
+    SaveMarkSettings(other, UnusualLook());
+    other.setValue("mark/version", 2);
+    ExpectSameLook(LoadMarkSettings(other), MarkOptions{});
+}
+
+TEST_F(MarkSettingsTest, DialogChoiceReachesTheRunAndSurvivesARestart) {
+    const QString small = sources.filePath("small.png");
+    const QString large = sources.filePath("large.png");
+    SavePicture(Filled(320, 200, Qt::white), small);
+    SavePicture(Filled(1000, 700, Qt::white), large);
+    const QString mark = sources.filePath("mark.png");
+    SavePicture(Filled(40, 20, Qt::red), mark);
+    List({small, large});
+
+    EditInDialog([&](MarkSettingsDialog& dialog) {
+        dialog.findChild<QTabWidget*>("kind")->setCurrentIndex(1);
+        dialog.findChild<QLineEdit*>("path")->setText(mark);
+        dialog.findChild<QDoubleSpinBox*>("pictureSize")->setValue(50);
+        QTest::mouseClick(dialog.findChild<QToolButton*>("anchor5"), Qt::LeftButton);
+    });
+    // The dialog's path and mark reach the window's boxes.
+    EXPECT_EQ(Control<QLineEdit>("编辑框2")->text(), mark);
+    EXPECT_TRUE(Control<QRadioButton>("单选框2")->isChecked());
+    EXPECT_EQ(window->Look().place.mode, 5);
+    EXPECT_EQ(window->Look().picture.scalePercent, 50);
+
+    const auto messages = Run();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, QStringLiteral("完成"));
+    // The 20 x 10 mark in the lower-right corner, 5 pixels from both edges, on either size.
+    for (const QString& source : {small, large}) {
+        SCOPED_TRACE(source.toStdString());
+        const test::StrictPng png = test::DecodePngFileStrictly(Output(source).toStdString());
+        ASSERT_TRUE(png.ok) << png.error;
+        const std::uint32_t w = png.width, h = png.height;
+        EXPECT_EQ(png.Argb(w - 25, h - 15), 0xFFFF0000u);
+        EXPECT_EQ(png.Argb(w - 6, h - 6), 0xFFFF0000u);
+        EXPECT_EQ(png.Argb(w - 26, h - 15), 0xFFFFFFFFu);
+        EXPECT_EQ(png.Argb(w - 5, h - 6), 0xFFFFFFFFu);
+        EXPECT_EQ(png.Argb(w - 6, h - 16), 0xFFFFFFFFu);
+        EXPECT_EQ(png.Argb(100, 100), 0xFFFFFFFFu);
+    }
+
+    // A new start of the window finds the same look.
+    const MarkOptions chosen = window->Look();
+    OpenWindow();
+    ExpectSameLook(window->Look(), chosen);
+    ExpectSameLook(window->Operations().MarkLook(), chosen);
+}
+
+// The ink of a marked output on a white picture: the box of every pixel that is not white,
+// and the darkest channel among them.
+struct Ink {
+    QRect box;
+    int darkest = 255;
+};
+
+Ink InkOf(const test::StrictPng& png) {
+    Ink ink;
+    for (std::uint32_t y = 0; y < png.height; ++y) {
+        for (std::uint32_t x = 0; x < png.width; ++x) {
+            const QRgb pixel = png.Argb(x, y);
+            const int grey = std::min({qRed(pixel), qGreen(pixel), qBlue(pixel)});
+            if (grey > 250) continue;
+            ink.box |= QRect(static_cast<int>(x), static_cast<int>(y), 1, 1);
+            ink.darkest = std::min(ink.darkest, grey);
+        }
+    }
+    return ink;
+}
+
+// A mark sized and kept from the corner as shares of each picture lands at the same place
+// relative to pictures of different sizes: exactly for a picture mark, within the glyph's
+// own side bearings for text.
+TEST_F(MarkSettingsTest, CornerMarkAtFivePercentScalesWithEachPicture) {
+    const QString landscape = sources.filePath("landscape.png");
+    const QString portrait = sources.filePath("portrait.png");
+    SavePicture(Filled(400, 300, Qt::white), landscape);
+    SavePicture(Filled(900, 1600, Qt::white), portrait);
+    const QString mark = sources.filePath("mark.png");
+    SavePicture(Filled(100, 50, Qt::red), mark);
+    List({landscape, portrait});
+
+    EditInDialog([&](MarkSettingsDialog& dialog) {
+        dialog.findChild<QTabWidget*>("kind")->setCurrentIndex(1);
+        dialog.findChild<QLineEdit*>("path")->setText(mark);
+        dialog.findChild<QComboBox*>("pictureSizeUnit")->setCurrentIndex(1);
+        dialog.findChild<QDoubleSpinBox*>("pictureSize")->setValue(10);
+        QTest::mouseClick(dialog.findChild<QToolButton*>("anchor5"), Qt::LeftButton);
+        dialog.findChild<QComboBox*>("marginUnit")->setCurrentIndex(1);
+        dialog.findChild<QDoubleSpinBox*>("margin")->setValue(5);
+    });
+    Run();
+    // 10 % of the width, 5 % of the shorter side from the right and bottom edges.
+    const struct {
+        QString source;
+        QRect mark;
+    } pictures[] = {{landscape, QRect(400 - 40 - 15, 300 - 20 - 15, 40, 20)},
+                    {portrait, QRect(900 - 90 - 45, 1600 - 45 - 45, 90, 45)}};
+    for (const auto& picture : pictures) {
+        SCOPED_TRACE(picture.source.toStdString());
+        const test::StrictPng png =
+            test::DecodePngFileStrictly(Output(picture.source).toStdString());
+        ASSERT_TRUE(png.ok) << png.error;
+        EXPECT_EQ(InkOf(png).box, picture.mark);
+        const QPoint inside = picture.mark.center();
+        EXPECT_EQ(png.Argb(inside.x(), inside.y()), 0xFFFF0000u);
+    }
+
+    // The newcomer's task: a semi-transparent © at 5 % of the shorter side, bottom right.
+    EditInDialog([&](MarkSettingsDialog& dialog) {
+        dialog.findChild<QTabWidget*>("kind")->setCurrentIndex(0);
+        dialog.findChild<QLineEdit*>("text")->setText(QStringLiteral("©"));
+        dialog.findChild<QComboBox*>("textSizeUnit")->setCurrentIndex(1);
+        dialog.findChild<QDoubleSpinBox*>("textSize")->setValue(5);
+        dialog.findChild<QSpinBox*>("textOpacity")->setValue(50);
+    });
+    EXPECT_EQ(Control<QLineEdit>("编辑框1")->text(), QStringLiteral("©"));
+    EXPECT_TRUE(Control<QRadioButton>("单选框1")->isChecked());
+    Run();
+    std::vector<double> heights;
+    for (const QString& source : {landscape, portrait}) {
+        SCOPED_TRACE(source.toStdString());
+        const test::StrictPng png = test::DecodePngFileStrictly(Output(source).toStdString());
+        ASSERT_TRUE(png.ok) << png.error;
+        const Ink ink = InkOf(png);
+        ASSERT_FALSE(ink.box.isEmpty());
+        const double shorter = std::min(png.width, png.height);
+        const double margin = 0.05 * shorter;
+        // Half-transparent black on white: mid grey at its darkest, never black.
+        EXPECT_GE(ink.darkest, 110);
+        EXPECT_LE(ink.darkest, 145);
+        // In the corner: the glyph's box ends within its side bearing of the margin.
+        EXPECT_LE(ink.box.right(), png.width - margin);
+        EXPECT_GE(ink.box.right(), png.width - margin - 0.03 * shorter);
+        EXPECT_LE(ink.box.bottom(), png.height - margin);
+        EXPECT_GE(ink.box.bottom(), png.height - margin - 0.03 * shorter);
+        heights.push_back(ink.box.height() / shorter);
+    }
+    ASSERT_EQ(heights.size(), 2u);
+    // The same visual size: the glyph's height as a share of the shorter side agrees.
+    EXPECT_NEAR(heights[0], heights[1], 0.005);
+    EXPECT_GT(heights[0], 0.02);
+}
+
+TEST_F(MarkSettingsTest, CancelKeepsTheLookAndTheBoxes) {
+    EditInDialog(
+        [&](MarkSettingsDialog& dialog) {
+            dialog.findChild<QLineEdit*>("text")->setText(QStringLiteral("changed"));
+            QTest::mouseClick(dialog.findChild<QToolButton*>("anchor3"), Qt::LeftButton);
+        },
+        "cancel");
+    EXPECT_EQ(Control<QLineEdit>("编辑框1")->text(), QString());
+    ExpectSameLook(window->Look(), MarkOptions{});
+    OpenWindow();
+    ExpectSameLook(window->Look(), MarkOptions{});
+}
+
+// With the window's values, and after "恢复默认", the run writes what the renderers write
+// with the window's fixed values.
+TEST_F(MarkSettingsTest, DefaultsWriteTheFixedValuesBytes) {
+    const QString source = sources.filePath("meadow.png");
+    SavePicture(Filled(400, 300, QColor(30, 140, 60)), source);
+    const QString mark = sources.filePath("mark.png");
+    SavePicture(Filled(60, 40, Qt::blue), mark);
+    const ByteBuffer sourceBytes = ReadWholeFile(source.toStdString());
+    const ByteBuffer markBytes = ReadWholeFile(mark.toStdString());
+    const Utf8Text text = "Zandolex 水印 ©";
+    const ByteBuffer textToday =
+        RenderTextWatermark(sourceBytes, "宋体", 100, 0, 0, 255, 0, text, 100, 100);
+    const ByteBuffer pictureToday =
+        RenderImageWatermark(sourceBytes, markBytes, PlacementGiven, 100, 100, 30, 1, 0);
+    ASSERT_FALSE(textToday.empty());
+    ASSERT_FALSE(pictureToday.empty());
+    const auto bytes = [](const ByteBuffer& b) {
+        return QByteArray(reinterpret_cast<const char*>(b.data()),
+                          static_cast<qsizetype>(b.size()));
+    };
+    List({source});
+    Control<QLineEdit>("编辑框1")->setText(QString::fromStdString(text));
+    Control<QLineEdit>("编辑框2")->setText(mark);
+
+    for (const bool throughReset : {false, true}) {
+        SCOPED_TRACE(throughReset ? "after 恢复默认" : "never opened");
+        if (throughReset) {
+            EditInDialog([&](MarkSettingsDialog& dialog) {
+                dialog.findChild<QDoubleSpinBox*>("textSize")->setValue(33);
+                dialog.findChild<QSpinBox*>("textOpacity")->setValue(40);
+                dialog.findChild<QCheckBox*>("bold")->setChecked(true);
+                dialog.findChild<QDoubleSpinBox*>("pictureSize")->setValue(80);
+                QTest::mouseClick(dialog.findChild<QToolButton*>("anchor9"), Qt::LeftButton);
+                QTest::mouseClick(dialog.findChild<QPushButton*>("defaults"), Qt::LeftButton);
+            });
+        }
+        Control<QRadioButton>("单选框1")->setChecked(true);
+        Run();
+        EXPECT_EQ(ReadAll(Output(source)), bytes(textToday));
+        Control<QRadioButton>("单选框2")->setChecked(true);
+        Run();
+        EXPECT_EQ(ReadAll(Output(source)), bytes(pictureToday));
+        EXPECT_TRUE(test::DecodePngFileStrictly(Output(source).toStdString()).ok);
+    }
+}
+
+// What the preview shows is the run's output, scaled down the same way.
+TEST_F(MarkSettingsTest, PreviewIsTheRunsOutputScaledDown) {
+    const QString first = sources.filePath("first.png");
+    const QString second = sources.filePath("second.png");
+    QImage gradient(1600, 1000, QImage::Format_RGB32);
+    for (int y = 0; y < gradient.height(); ++y) {
+        for (int x = 0; x < gradient.width(); ++x) {
+            gradient.setPixel(x, y, qRgb(x * 255 / 1600, y * 255 / 1000, 128));
+        }
+    }
+    SavePicture(gradient, first);
+    SavePicture(Filled(500, 900, Qt::white), second);
+    List({first, second});
+    Control<QLineEdit>("编辑框1")->setText(QStringLiteral("© 2026"));
+
+    QImage shown;
+    EditInDialog([&](MarkSettingsDialog& dialog) {
+        auto* choice = dialog.findChild<QComboBox*>("previewSource");
+        EXPECT_EQ(choice->count(), 2);
+        choice->setCurrentIndex(1);  // the second picture, then back to the first
+        dialog.findChild<QDoubleSpinBox*>("textSize")->setValue(160);
+        dialog.findChild<QSpinBox*>("x")->setValue(300);
+        dialog.findChild<QSpinBox*>("y")->setValue(500);
+        choice->setCurrentIndex(0);
+        const int before = dialog.PreviewsDrawn();
+        EXPECT_TRUE(
+            WaitUntil([&] { return dialog.PreviewSettled() && dialog.PreviewsDrawn() > before; }));
+        shown = dialog.PreviewShown();
+    });
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_EQ(shown.size(), QSize(480, 300));
+
+    Run();
+    const test::StrictPng png = test::DecodePngFileStrictly(Output(first).toStdString());
+    ASSERT_TRUE(png.ok) << png.error;
+    const QImage expected = ScaleForPreview(StrictImage(png), QSize(480, 360));
+    ASSERT_EQ(expected.size(), shown.size());
+    EXPECT_EQ(shown.convertToFormat(QImage::Format_ARGB32), expected);
+    // The mark is there: the preview differs from the unmarked source scaled alike.
+    EXPECT_NE(shown, ScaleForPreview(gradient, QSize(480, 360)));
+}
+
+TEST_F(MarkSettingsTest, PreviewWithAnEmptyListShowsTheSample) {
+    MarkChoice choice;
+    choice.text = QStringLiteral("©");
+    MarkSettingsDialog dialog(choice, {});
+    EXPECT_EQ(dialog.findChild<QComboBox*>("previewSource")->count(), 1);
+    ASSERT_TRUE(WaitUntil([&] { return dialog.PreviewSettled() && dialog.PreviewsDrawn() > 0; }));
+    const ByteBuffer marked = RenderWithLook(NeutralSample(), choice);
+    QImage full;
+    ASSERT_TRUE(full.loadFromData(reinterpret_cast<const uchar*>(marked.data()),
+                                  static_cast<int>(marked.size()), "PNG"));
+    EXPECT_EQ(dialog.PreviewShown(), ScaleForPreview(full, dialog.PreviewBox()));
+    // A watermark picture that cannot be read gives no preview, and no crash.
+    choice.kind = MarkKind::Picture;
+    choice.watermarkPath = sources.filePath("missing.png");
+    dialog.SetChoice(choice);
+    ASSERT_TRUE(WaitUntil([&] { return dialog.PreviewSettled() && dialog.PreviewsDrawn() > 1; }));
+    EXPECT_TRUE(dialog.PreviewShown().isNull());
+}
+
+// Every text of a control that shows one, with the room it has for it.
+struct ShownText {
+    QString owner;
+    QString text;
+    int room = 0;  // pixels; 0 when the control scrolls or elides by design
+    int needed = 0;
+};
+
+std::vector<ShownText> WindowTexts(QWidget& window) {
+    std::vector<ShownText> texts;
+    texts.push_back({"title", window.windowTitle()});
+    for (QWidget* control : window.findChildren<QWidget*>()) {
+        const QString name = control->objectName();
+        const QFontMetrics metrics(control->font());
+        if (auto* group = qobject_cast<QGroupBox*>(control)) {
+            // The caption starts 7 + 2 pixels in and needs its padding on the right too.
+            texts.push_back({name, group->title(), group->width() - 7 - 4,
+                             metrics.horizontalAdvance(group->title())});
+        } else if (auto* radio = qobject_cast<QRadioButton*>(control)) {
+            QStyleOptionButton option;
+            option.initFrom(radio);
+            const int indicator =
+                radio->style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, &option, radio) +
+                radio->style()->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, &option, radio);
+            texts.push_back({name, radio->text(), radio->width() - indicator,
+                             metrics.horizontalAdvance(radio->text())});
+        } else if (auto* button = qobject_cast<QPushButton*>(control)) {
+            QStyleOptionButton option;
+            option.initFrom(button);
+            const int margin =
+                2 * button->style()->pixelMetric(QStyle::PM_ButtonMargin, &option, button);
+            texts.push_back({name, button->text(), button->width() - margin,
+                             metrics.horizontalAdvance(button->text())});
+        } else if (auto* label = qobject_cast<QLabel*>(control)) {
+            texts.push_back(
+                {name, label->text(), label->width(), metrics.horizontalAdvance(label->text())});
+        } else if (auto* list = qobject_cast<QTableWidget*>(control)) {
+            for (int column = 0; column < list->columnCount(); ++column) {
+                const QString header = list->horizontalHeaderItem(column)->text();
+                texts.push_back(
+                    {name, header, list->horizontalHeader()->sectionSize(column) - 8,
+                     QFontMetrics(list->horizontalHeader()->font()).horizontalAdvance(header)});
+            }
+        }
+    }
+    return texts;
+}
+
+TEST_F(MarkSettingsTest, EnglishWindowHasNoChineseLeftAndEveryTextFits) {
+    for (const char* language : {"zh", "en"}) {
+        SCOPED_TRACE(language);
+        ASSERT_EQ(InstallTranslation(QString::fromLatin1(language), QString()),
+                  QString::fromLatin1(language));
+        OpenWindow();
+        const bool english = std::string_view(language) == "en";
+        for (const ShownText& shown : WindowTexts(*window)) {
+            SCOPED_TRACE(shown.owner.toStdString() + ": " + shown.text.toStdString());
+            if (english) {
+                EXPECT_FALSE(HasCjk(shown.text));
+            }
+            if (shown.room > 0) {
+                EXPECT_LE(shown.needed, shown.room);
+            }
+        }
+        EXPECT_EQ(Control<QGroupBox>("分组框1")->title(),
+                  english ? QStringLiteral("Settings") : QStringLiteral("设置"));
+    }
+    // The English window in the dialog and in the run's messages.
+    InstallTranslation(QStringLiteral("en"), QString());
+    OpenWindow();
+    List({sources.filePath("absent.png")});
+    Control<QLineEdit>("编辑框1")->setText(QStringLiteral("©"));
+    const auto messages = Run();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].title, QStringLiteral("Information"));
+    EXPECT_EQ(messages[0].buttons, QStringList{QStringLiteral("OK")});
+    EXPECT_FALSE(HasCjk(QString(messages[0].text).remove(sources.path())))
+        << messages[0].text.toStdString();
+    EXPECT_TRUE(messages[0].text.startsWith(QStringLiteral("Done\n\n1 file(s) gave no output:")));
+
+    MarkSettingsDialog dialog(MarkChoice{}, {});
+    for (QWidget* control : dialog.findChildren<QWidget*>()) {
+        if (control->objectName() == QLatin1String("face")) continue;  // installed fonts' names
+        QStringList texts{control->toolTip()};
+        if (auto* edit = qobject_cast<QLineEdit*>(control)) texts << edit->placeholderText();
+        if (auto* button = qobject_cast<QAbstractButton*>(control)) texts << button->text();
+        if (auto* label = qobject_cast<QLabel*>(control)) texts << label->text();
+        if (auto* group = qobject_cast<QGroupBox*>(control)) texts << group->title();
+        if (auto* combo = qobject_cast<QComboBox*>(control)) {
+            for (int i = 0; i < combo->count(); ++i) texts << combo->itemText(i);
+        }
+        if (auto* tabs = qobject_cast<QTabWidget*>(control)) {
+            for (int i = 0; i < tabs->count(); ++i) texts << tabs->tabText(i);
+        }
+        for (const QString& text : texts) {
+            EXPECT_FALSE(HasCjk(text))
+                << control->objectName().toStdString() << ": " << text.toStdString();
+        }
+    }
+    EXPECT_FALSE(HasCjk(dialog.windowTitle()));
+}
+
+}  // namespace
+}  // namespace zx

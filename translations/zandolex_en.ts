@@ -1,0 +1,449 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="zh_CN">
+<context>
+    <name>MainWindow</name>
+    <message>
+        <source>ZandolexV1.0   by：Tivernak      使用说明：拖放图片到列表框（支持批量）</source>
+        <translation>ZandolexV1.0   by: Tivernak      How to use: drop pictures on the list (many at once)</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>信息：</source>
+        <translation>Information</translation>
+    </message>
+    <message>
+        <source>序号</source>
+        <translation>No.</translation>
+    </message>
+    <message>
+        <source>文件</source>
+        <translation>File</translation>
+    </message>
+    <message>
+        <source>设置</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>文字水印</source>
+        <translation>Text mark</translation>
+    </message>
+    <message>
+        <source>图片水印</source>
+        <translation>Image mark</translation>
+    </message>
+    <message>
+        <source>内容：</source>
+        <translation>Text:</translation>
+    </message>
+    <message>
+        <source>路径：</source>
+        <translation>Path:</translation>
+    </message>
+    <message>
+        <source>水印设置…</source>
+        <translation>Mark settings…</translation>
+    </message>
+</context>
+<context>
+    <name>MarkSettingsDialog</name>
+    <message>
+        <source>水印设置</source>
+        <translation>Mark settings</translation>
+    </message>
+    <message>
+        <source>内容：</source>
+        <translation>Text:</translation>
+    </message>
+    <message>
+        <source>字体：</source>
+        <translation>Font:</translation>
+    </message>
+    <message>
+        <source>像素</source>
+        <translation>px</translation>
+    </message>
+    <message>
+        <source>% 图片短边</source>
+        <translation>% of shorter side</translation>
+    </message>
+    <message>
+        <source>大小：</source>
+        <translation>Size:</translation>
+    </message>
+    <message>
+        <source>不透明度：</source>
+        <translation>Opacity:</translation>
+    </message>
+    <message>
+        <source>颜色：</source>
+        <translation>Colour:</translation>
+    </message>
+    <message>
+        <source>粗体</source>
+        <translation>Bold</translation>
+    </message>
+    <message>
+        <source>斜体</source>
+        <translation>Italic</translation>
+    </message>
+    <message>
+        <source>下划线</source>
+        <translation>Underline</translation>
+    </message>
+    <message>
+        <source>样式：</source>
+        <translation>Style:</translation>
+    </message>
+    <message>
+        <source>描边</source>
+        <translation>Outline</translation>
+    </message>
+    <message>
+        <source>阴影</source>
+        <translation>Shadow</translation>
+    </message>
+    <message>
+        <source>效果：</source>
+        <translation>Effects:</translation>
+    </message>
+    <message>
+        <source>文字水印</source>
+        <translation>Text mark</translation>
+    </message>
+    <message>
+        <source>选择…</source>
+        <translation>Choose…</translation>
+    </message>
+    <message>
+        <source>路径：</source>
+        <translation>Path:</translation>
+    </message>
+    <message>
+        <source>水印自身大小</source>
+        <translation>of its own size</translation>
+    </message>
+    <message>
+        <source>图片宽度</source>
+        <translation>of the picture&apos;s width</translation>
+    </message>
+    <message>
+        <source>不旋转</source>
+        <translation>Not turned</translation>
+    </message>
+    <message>
+        <source>顺时针 90°</source>
+        <translation>90° clockwise</translation>
+    </message>
+    <message>
+        <source>180°</source>
+        <translation>180°</translation>
+    </message>
+    <message>
+        <source>顺时针 270°</source>
+        <translation>270° clockwise</translation>
+    </message>
+    <message>
+        <source>水平镜像</source>
+        <translation>Mirrored left to right</translation>
+    </message>
+    <message>
+        <source>顺时针 90° 并水平镜像</source>
+        <translation>90° clockwise, mirrored</translation>
+    </message>
+    <message>
+        <source>垂直镜像</source>
+        <translation>Mirrored top to bottom</translation>
+    </message>
+    <message>
+        <source>顺时针 270° 并水平镜像</source>
+        <translation>270° clockwise, mirrored</translation>
+    </message>
+    <message>
+        <source>旋转：</source>
+        <translation>Turn:</translation>
+    </message>
+    <message>
+        <source>图片水印</source>
+        <translation>Image mark</translation>
+    </message>
+    <message>
+        <source>位置</source>
+        <translation>Position</translation>
+    </message>
+    <message>
+        <source>自由 (x, y)</source>
+        <translation>Free (x, y)</translation>
+    </message>
+    <message>
+        <source>随机</source>
+        <translation>Random</translation>
+    </message>
+    <message>
+        <source>边距：</source>
+        <translation>Margin:</translation>
+    </message>
+    <message>
+        <source>平铺</source>
+        <translation>Tile</translation>
+    </message>
+    <message>
+        <source>间距：</source>
+        <translation>Spacing:</translation>
+    </message>
+    <message>
+        <source>角度：</source>
+        <translation>Angle:</translation>
+    </message>
+    <message>
+        <source>恢复默认</source>
+        <translation>Restore defaults</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>预览：</source>
+        <translation>Preview:</translation>
+    </message>
+    <message>
+        <source>示例图片</source>
+        <translation>Sample picture</translation>
+    </message>
+    <message>
+        <source>没有可显示的结果</source>
+        <translation>Nothing to show</translation>
+    </message>
+    <message>
+        <source>文字颜色</source>
+        <translation>Text colour</translation>
+    </message>
+    <message>
+        <source>选择水印图片</source>
+        <translation>Choose the watermark picture</translation>
+    </message>
+    <message>
+        <source>图片 (*.png *.jpg *.jpeg *.bmp *.gif *.tif *.tiff *.webp);;所有文件 (*)</source>
+        <translation>Pictures (*.png *.jpg *.jpeg *.bmp *.gif *.tif *.tiff *.webp);;All files (*)</translation>
+    </message>
+    <message>
+        <source>例如 © 2026 张三</source>
+        <translation>e.g. © 2026 Jane Doe</translation>
+    </message>
+    <message>
+        <source>左上角</source>
+        <translation>Top left</translation>
+    </message>
+    <message>
+        <source>上边中间</source>
+        <translation>Top centre</translation>
+    </message>
+    <message>
+        <source>右上角</source>
+        <translation>Top right</translation>
+    </message>
+    <message>
+        <source>右边中间</source>
+        <translation>Right middle</translation>
+    </message>
+    <message>
+        <source>右下角</source>
+        <translation>Bottom right</translation>
+    </message>
+    <message>
+        <source>下边中间</source>
+        <translation>Bottom centre</translation>
+    </message>
+    <message>
+        <source>左下角</source>
+        <translation>Bottom left</translation>
+    </message>
+    <message>
+        <source>左边中间</source>
+        <translation>Left middle</translation>
+    </message>
+    <message>
+        <source>正中</source>
+        <translation>Centre</translation>
+    </message>
+    <message>
+        <source>输入内容后显示预览</source>
+        <translation>Type the text to see the preview</translation>
+    </message>
+    <message>
+        <source>选择水印图片后显示预览</source>
+        <translation>Choose the watermark picture to see the preview</translation>
+    </message>
+</context>
+<context>
+    <name>RunBatch</name>
+    <message>
+        <source>文件或文件夹不存在</source>
+        <translation>no such file or folder</translation>
+    </message>
+    <message>
+        <source>没有权限</source>
+        <translation>permission denied</translation>
+    </message>
+    <message>
+        <source>操作不被允许</source>
+        <translation>operation not permitted</translation>
+    </message>
+    <message>
+        <source>磁盘空间不足</source>
+        <translation>no space left on the disk</translation>
+    </message>
+    <message>
+        <source>超出磁盘配额</source>
+        <translation>disk quota exceeded</translation>
+    </message>
+    <message>
+        <source>文件名过长</source>
+        <translation>file name too long</translation>
+    </message>
+    <message>
+        <source>只读文件系统</source>
+        <translation>read-only file system</translation>
+    </message>
+    <message>
+        <source>这是一个文件夹</source>
+        <translation>is a folder</translation>
+    </message>
+    <message>
+        <source>路径中有一部分不是文件夹</source>
+        <translation>a part of the path is not a folder</translation>
+    </message>
+    <message>
+        <source>符号链接层数过多</source>
+        <translation>too many levels of symbolic links</translation>
+    </message>
+    <message>
+        <source>输入输出错误</source>
+        <translation>input/output error</translation>
+    </message>
+    <message>
+        <source>打开的文件过多</source>
+        <translation>too many open files</translation>
+    </message>
+    <message>
+        <source>内存不足</source>
+        <translation>not enough memory</translation>
+    </message>
+    <message>
+        <source>文件过大</source>
+        <translation>file too large</translation>
+    </message>
+    <message>
+        <source>不在同一个文件系统上</source>
+        <translation>not on the same file system</translation>
+    </message>
+    <message>
+        <source>设备或资源忙</source>
+        <translation>device or resource busy</translation>
+    </message>
+    <message>
+        <source>无效的参数</source>
+        <translation>invalid argument</translation>
+    </message>
+    <message>
+        <source>没有数据</source>
+        <translation>no data</translation>
+    </message>
+    <message>
+        <source>不是普通文件</source>
+        <translation>not a regular file</translation>
+    </message>
+    <message>
+        <source>：</source>
+        <translation>: </translation>
+    </message>
+    <message>
+        <source>无法读取</source>
+        <translation>cannot read</translation>
+    </message>
+    <message>
+        <source>无法写入</source>
+        <translation>cannot write</translation>
+    </message>
+    <message>
+        <source>输出文件是只读的</source>
+        <translation>the output file is read-only</translation>
+    </message>
+    <message>
+        <source>输出会覆盖源文件</source>
+        <translation>the output would replace a source</translation>
+    </message>
+    <message>
+        <source>未选择水印</source>
+        <translation>no watermark chosen</translation>
+    </message>
+    <message>
+        <source>不是图片</source>
+        <translation>not a picture</translation>
+    </message>
+    <message>
+        <source>图片已损坏</source>
+        <translation>damaged picture</translation>
+    </message>
+    <message>
+        <source>空文件</source>
+        <translation>empty file</translation>
+    </message>
+    <message>
+        <source>无法编码</source>
+        <translation>cannot encode</translation>
+    </message>
+    <message>
+        <source>图像功能未启动</source>
+        <translation>imaging not started</translation>
+    </message>
+    <message>
+        <source>（空）</source>
+        <translation>(empty)</translation>
+    </message>
+    <message>
+        <source>第 %1 行 %2：%3</source>
+        <translation>Row %1 %2: %3</translation>
+    </message>
+    <message>
+        <source>完成</source>
+        <translation>Done</translation>
+    </message>
+    <message>
+        <source>程序所在的文件夹无法写入，输出保存在：%1</source>
+        <translation>The program&apos;s folder cannot be written; the outputs are in: %1</translation>
+    </message>
+    <message>
+        <source>%1 个文件没有生成输出：</source>
+        <translation>%1 file(s) gave no output:</translation>
+    </message>
+    <message>
+        <source>%1 个输出被本次运行中后面同名的文件覆盖：</source>
+        <translation>%1 output(s) replaced by a later file of the same name in this run:</translation>
+    </message>
+    <message>
+        <source>……另有 %1 个</source>
+        <translation>… and %1 more</translation>
+    </message>
+    <message>
+        <source>找不到字体“%1”（需要安装 Noto Serif CJK SC 或 AR PL UMing CN），没有生成任何文件。</source>
+        <translation>Font &quot;%1&quot; not found (install Noto Serif CJK SC or AR PL UMing CN); no file was written.</translation>
+    </message>
+    <message>
+        <source>找不到字体“%1”，没有生成任何文件。</source>
+        <translation>Font &quot;%1&quot; not found; no file was written.</translation>
+    </message>
+    <message>
+        <source>水印图片“%1”无法使用（%2），没有生成带图片水印的文件。</source>
+        <translation>The watermark picture &quot;%1&quot; cannot be used (%2); no file with a picture mark was written.</translation>
+    </message>
+</context>
+</TS>
