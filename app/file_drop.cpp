@@ -126,6 +126,10 @@ bool FileDropObject::eventFilter(QObject* watched, QEvent* event) {
 
 void AttachFileDropTarget(FileDropObject& dropObject, QAbstractItemView& list) {
     list.setDragDropMode(QAbstractItemView::NoDragDrop);
+    // The whole list is the target: a drag over its header, scroll bars or frame, which take
+    // no drops themselves, reaches the list; one over the rows reaches the viewport.
+    list.setAcceptDrops(true);
+    list.installEventFilter(&dropObject);
     list.viewport()->setAcceptDrops(true);
     list.viewport()->installEventFilter(&dropObject);
 }

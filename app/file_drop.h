@@ -46,7 +46,8 @@ class FileDropObject : public QObject {
     Handler onFilesDropped_;
 };
 
-// Makes the list's viewport, and nothing else, accept drops through the drop object.
+// Makes the list, with its header, scroll bars and frame, and nothing else, accept drops
+// through the drop object.
 void AttachFileDropTarget(FileDropObject& dropObject, QAbstractItemView& list);
 
 }  // namespace zx

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -14,12 +15,16 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
 #include <climits>
 #include <memory>
 
+#include "app/file_drop.h"
 #include "app/main_window.h"
+#include "batch/output_folder.h"
+#include "batch/run_batch.h"
 #include "platform/gdiplus.h"
 #include "tests/app/app_test_support.h"
 
@@ -143,7 +148,8 @@ TEST_F(WindowTest, ControlsHaveTheirSettings) {
     EXPECT_FALSE(list->horizontalHeader()->sectionsClickable());
     EXPECT_FALSE(list->horizontalHeader()->sectionsMovable());
     EXPECT_FALSE(list->isSortingEnabled());
-    EXPECT_EQ(list->selectionMode(), QAbstractItemView::SingleSelection);
+    // Several rows at once, so that they can be removed together.
+    EXPECT_EQ(list->selectionMode(), QAbstractItemView::ExtendedSelection);
     EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows);
     EXPECT_EQ(list->editTriggers(), QAbstractItemView::NoEditTriggers);
     EXPECT_TRUE(list->showGrid());
@@ -328,6 +334,88 @@ TEST_F(WindowTest, ShowMessageIsAnOwnerlessApplicationModalBoxWithOneButton) {
     EXPECT_FALSE(box.hasParent);
     EXPECT_TRUE(windowBlocked);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);  // gone once dismissed
+}
+
+TEST_F(WindowTest, RunEndMessageNamesTheOutputFolderAndOpensItOnRequest) {
+    QStringList opened;
+    bool openerWorks = true;
+    window->SetFolderOpener([&](const QString& folder) {
+        opened << folder;
+        return openerWorks;
+    });
+    QTemporaryDir program;
+    ASSERT_TRUE(program.isValid());
+    const QString folder = program.path() + "/水印生成";
+    const OutputFolderPlaces places{program.path().toStdString(), "", ""};
+    std::vector<Utf8Text> rows = {(program.path() + "/missing.png").toStdString()};
+    OnFilesDropped(window->Operations(), BuildDroppedFilesText(rows));
+    Control<QLineEdit>("编辑框1")->setText(QStringLiteral("水印"));
+
+    // 确定 (or Return) dismisses the box and opens nothing.
+    {
+        test::MessageCatcher catcher;
+        RunBatch(window->Operations(), places);
+        ASSERT_EQ(catcher.Messages().size(), 1u);
+        const test::CaughtMessage& box = catcher.Messages().front();
+        EXPECT_EQ(box.title, QStringLiteral("信息："));
+        // The run's own words first, with the file it could not read; the folder line last.
+        EXPECT_TRUE(box.text.startsWith(QStringLiteral("完成\n\n1 个文件没有生成输出：")))
+            << box.text.toStdString();
+        EXPECT_EQ(box.informativeText, QStringLiteral("输出文件夹：") + folder);
+        EXPECT_EQ(box.buttons, (QStringList{"确定", "打开文件夹"}));
+        EXPECT_EQ(box.defaultButton, QStringLiteral("确定"));
+        EXPECT_EQ(box.icon, QMessageBox::NoIcon);
+        EXPECT_EQ(box.modality, Qt::ApplicationModal);
+        EXPECT_FALSE(box.hasParent);
+
+        catcher.onMessage = [] {
+            QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Return);
+        };
+        RunBatch(window->Operations(), places);
+        EXPECT_EQ(catcher.Messages().size(), 2u);
+        EXPECT_TRUE(opened.isEmpty());
+    }
+    // 打开文件夹 opens the folder, which exists: the run made it.
+    {
+        test::MessageCatcher catcher;
+        catcher.clickButton = QStringLiteral("打开文件夹");
+        RunBatch(window->Operations(), places);
+        EXPECT_EQ(catcher.Messages().size(), 1u);
+        EXPECT_EQ(opened, QStringList{folder});
+        EXPECT_TRUE(QFileInfo(folder).isDir());
+    }
+    // A desktop that cannot open it gets one line that says so.
+    {
+        openerWorks = false;
+        test::MessageCatcher catcher;
+        catcher.clickButton = QStringLiteral("打开文件夹");
+        RunBatch(window->Operations(), places);
+        ASSERT_EQ(catcher.Messages().size(), 2u);
+        EXPECT_EQ(catcher.Messages()[1].text, QStringLiteral("无法打开文件夹：") + folder);
+        EXPECT_EQ(catcher.Messages()[1].buttons, QStringList{"确定"});
+    }
+    // Other messages keep their single 确定.
+    {
+        test::MessageCatcher catcher;
+        window->Operations().ShowMessage("x");
+        ASSERT_EQ(catcher.Messages().size(), 1u);
+        EXPECT_TRUE(catcher.Messages()[0].informativeText.isEmpty());
+    }
+}
+
+TEST_F(WindowTest, RunEndMessageShowsAFolderNameAsPlainText) {
+    test::MessageCatcher catcher;
+    QString shown;
+    catcher.onMessage = [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        auto* line = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(line->textFormat(), Qt::PlainText);
+        shown = line->text();
+    };
+    window->Operations().ShowRunEndMessage("完成", "/home/u/<b>x</b>/");
+    EXPECT_EQ(shown, QStringLiteral("输出文件夹：/home/u/<b>x</b>"));
 }
 
 TEST_F(WindowTest, PumpDispatchesWhatIsWaitingAndLeavesQuitToTheLoop) {
