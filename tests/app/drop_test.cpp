@@ -5,7 +5,9 @@
 
 #include <QDropEvent>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTest>
 #include <QUrl>
@@ -183,6 +185,48 @@ TEST_F(DropTest, FoldersRootLongAndNonUtf8PathsAreListedAsTheyCome) {
         {"4", "/pics"},
         {"5", "/pics/\xB2\xE2\xCA\xD4.png"}};
     EXPECT_EQ(Rows(), expected);
+}
+
+TEST_F(DropTest, TheWholeListTakesDropsHeaderScrollBarsAndFrameToo) {
+    QTableWidget* list = window->List();
+    // Enough rows for both scroll bars.
+    for (int i = 0; i < 60; ++i) window->Operations().AppendListRow();
+    list->horizontalHeader()->resizeSection(1, 900);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(list->verticalScrollBar()->isVisible());
+    ASSERT_TRUE(list->horizontalScrollBar()->isVisible());
+    const auto inWindow = [&](QWidget* part) {
+        return part->mapTo(window.get(), part->rect().center());
+    };
+    const struct {
+        const char* what;
+        QPoint at;
+    } places[] = {
+        {"header", inWindow(list->horizontalHeader())},
+        {"vertical scroll bar", inWindow(list->verticalScrollBar())},
+        {"horizontal scroll bar", inWindow(list->horizontalScrollBar())},
+        {"left frame line", list->geometry().topLeft() + QPoint(0, 200)},
+        {"bottom frame line", list->geometry().bottomLeft() + QPoint(100, 0)},
+        {"rows", ListPoint()},
+    };
+    const auto file = FileList({"/pics/a.png"});
+    for (const auto& place : places) {
+        SCOPED_TRACE(place.what);
+        ASSERT_TRUE(list->geometry().contains(place.at));
+        const std::int32_t before = window->Operations().ListRowCount();
+        const Outcome outcome = Drag(*file, place.at, Qt::NoModifier, kAll, Qt::NoModifier);
+        EXPECT_TRUE(outcome.enterAccepted);
+        EXPECT_TRUE(outcome.dropAccepted);
+        EXPECT_EQ(outcome.dropAction, Qt::CopyAction);
+        ASSERT_EQ(window->Operations().ListRowCount(), before + 1);
+        EXPECT_EQ(window->Operations().ReadListCell(before, 1), "/pics/a.png");
+    }
+    // Just outside the frame nothing is taken.
+    const std::int32_t before = window->Operations().ListRowCount();
+    const Outcome outside = Drag(*file, list->geometry().topRight() + QPoint(1, 100),
+                                 Qt::NoModifier, kAll, Qt::NoModifier);
+    EXPECT_FALSE(outside.dropAccepted);
+    EXPECT_EQ(window->Operations().ListRowCount(), before);
 }
 
 TEST(DroppedFilesText, OnePathAloneOthersEachEndedByCrLf) {

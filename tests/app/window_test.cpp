@@ -18,7 +18,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
+#include <algorithm>
 #include <climits>
+#include <cstdlib>
+#include <map>
 #include <memory>
 
 #include "app/file_drop.h"
@@ -416,6 +419,89 @@ TEST_F(WindowTest, RunEndMessageShowsAFolderNameAsPlainText) {
     };
     window->Operations().ShowRunEndMessage("完成", "/home/u/<b>x</b>/");
     EXPECT_EQ(shown, QStringLiteral("输出文件夹：/home/u/<b>x</b>"));
+}
+
+// A dark desktop theme's palette: light text on dark faces.
+QPalette DarkPalette() {
+    const QColor face(0x35, 0x35, 0x35), base(0x2a, 0x2a, 0x2a), text(0xee, 0xee, 0xee);
+    QPalette dark(text, face, face.lighter(), face.darker(), face, text, text, base, face);
+    dark.setColor(QPalette::Highlight, QColor(0x2a, 0x82, 0xda));
+    dark.setColor(QPalette::HighlightedText, Qt::white);
+    return dark;
+}
+
+// Sets the application's palette while it lives.
+class AppPalette {
+  public:
+    explicit AppPalette(const QPalette& palette) : saved_(QApplication::palette()) {
+        QApplication::setPalette(palette);
+    }
+    ~AppPalette() { QApplication::setPalette(saved_); }
+
+  private:
+    QPalette saved_;
+};
+
+// Pixels of `area` whose lightness stands out from the area's commonest colour: the strokes
+// of a text a reader can make out.
+int ReadablePixels(const QImage& picture, QRect area) {
+    std::map<QRgb, int> counts;
+    area &= picture.rect();
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) ++counts[picture.pixel(x, y)];
+    }
+    if (counts.empty()) return 0;
+    const QRgb ground =
+        std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+            return a.second < b.second;
+        })->first;
+    int readable = 0;
+    for (const auto& [colour, n] : counts) {
+        if (std::abs(QColor(colour).lightness() - QColor(ground).lightness()) > 100) readable += n;
+    }
+    return readable;
+}
+
+TEST_F(WindowTest, TextsStayReadableOnADarkPalette) {
+    const auto readableTexts = [&](const char* moment) {
+        SCOPED_TRACE(moment);
+        window->Operations().WriteListCell(window->Operations().AppendListRow(), 1, "/p/a.png");
+        Control<QLineEdit>("编辑框1")->setText(QStringLiteral("水印水印"));
+        window->List()->setFocus();
+        QCoreApplication::processEvents();
+        // The captions of the three groups, over their frame line at the left.
+        for (const char* name : {"分组框1", "分组框2", "分组框3"}) {
+            const QImage group = Control(name)->grab().toImage();
+            EXPECT_GT(ReadablePixels(group, QRect(4, 0, 60, 22)), 20) << name;
+        }
+        for (const char* name : {"标签1", "编辑框1", "单选框1"}) {
+            EXPECT_GT(ReadablePixels(Control(name)->grab().toImage(), Control(name)->rect()), 20)
+                << name;
+        }
+        const QImage rows = window->List()->viewport()->grab().toImage();
+        EXPECT_GT(ReadablePixels(rows, QRect(0, 0, 570, 20)), 20) << "list";
+    };
+    const QImage light = window->grab().toImage();
+    {
+        // A desktop switched to dark while the window is open.
+        AppPalette dark(DarkPalette());
+        readableTexts("switched to dark");
+        // The surfaces take the palette's colours too.
+        EXPECT_EQ(window->palette().color(QPalette::Window), DarkPalette().color(QPalette::Button));
+        EXPECT_EQ(window->List()->palette().color(QPalette::Base),
+                  DarkPalette().color(QPalette::Base));
+    }
+    // Back on the light palette the window looks as it did before.
+    window->List()->setRowCount(0);
+    Control<QLineEdit>("编辑框1")->clear();
+    window->List()->setFocus();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->grab().toImage(), light);
+    {
+        AppPalette dark(DarkPalette());
+        SetUp();  // a window opened on a dark desktop
+        readableTexts("opened on dark");
+    }
 }
 
 TEST_F(WindowTest, PumpDispatchesWhatIsWaitingAndLeavesQuitToTheLoop) {
