@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -159,6 +160,24 @@ QString ShownFolder(const Utf8Text& folder) {
     return shown;
 }
 
+// A message box whose words Ctrl+C copies, so that a path in it can be pasted elsewhere.
+class CopyableMessageBox : public QMessageBox {
+  public:
+    using QMessageBox::QMessageBox;
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->matches(QKeySequence::Copy)) {
+            QString words = text();
+            if (!informativeText().isEmpty()) words += u'\n' + informativeText();
+            QGuiApplication::clipboard()->setText(words);
+            event->accept();
+            return;
+        }
+        QMessageBox::keyPressEvent(event);
+    }
+};
+
 QIcon DefaultIcon() {
     QIcon icon;
     for (int size : {16, 32, 48, 64, 128}) {
@@ -227,7 +246,7 @@ class MainWindowOperations final : public WindowOperations {
 
     void ShowMessage(const Utf8Text& text) override {
         if (w_.closed_) return;
-        QMessageBox box;  // no owner window
+        CopyableMessageBox box;  // no owner window
         box.setWindowTitle(QStringLiteral("信息："));
         box.setTextFormat(Qt::PlainText);
         box.setText(QString::fromStdString(text));
@@ -242,7 +261,7 @@ class MainWindowOperations final : public WindowOperations {
     void ShowRunEndMessage(const Utf8Text& text, const Utf8Text& outputFolder) override {
         if (w_.closed_) return;
         const QString folder = ShownFolder(outputFolder);
-        QMessageBox box;  // no owner window
+        CopyableMessageBox box;  // no owner window
         box.setWindowTitle(QStringLiteral("信息："));
         box.setTextFormat(Qt::PlainText);
         box.setText(QString::fromStdString(text));

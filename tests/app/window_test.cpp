@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -396,6 +397,17 @@ TEST_F(WindowTest, RunEndMessageNamesTheOutputFolderAndOpensItOnRequest) {
         ASSERT_EQ(catcher.Messages().size(), 2u);
         EXPECT_EQ(catcher.Messages()[1].text, QStringLiteral("无法打开文件夹：") + folder);
         EXPECT_EQ(catcher.Messages()[1].buttons, QStringList{"确定"});
+    }
+    // Ctrl+C copies the words with the folder line, so that the path can be pasted.
+    {
+        test::MessageCatcher catcher;
+        catcher.onMessage = [] {
+            QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_C, Qt::ControlModifier);
+        };
+        RunBatch(window->Operations(), places);
+        ASSERT_EQ(catcher.Messages().size(), 1u);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(),
+                  catcher.Messages()[0].text + "\n输出文件夹：" + folder);
     }
     // Other messages keep their single 确定.
     {
