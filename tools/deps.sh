@@ -4,7 +4,7 @@
 set -euo pipefail
 what=${1:-build}
 pkgs=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-image-formats-plugins qt6-qpa-plugins
-      libdeflate-dev libspng-dev libjpeg62-turbo-dev libtiff-dev fonts-noto-cjk help2man dpkg-dev
+      qt6-wayland libdeflate-dev libspng-dev libjpeg62-turbo-dev libtiff-dev fonts-noto-cjk help2man dpkg-dev
       file)
 if [ "$what" = test ]; then
   pkgs+=(libgtest-dev libgmock-dev xvfb xauth xdotool zlib1g-dev
