@@ -92,7 +92,7 @@ QLineEdit* MakeEdit(QWidget* parent, const char* name, QRect rect) {
     // No length limit that a user can reach.
     edit->setMaxLength(INT_MAX);
     edit->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    // A one-pixel border, no sunken edge: black text on white.
+    // A one-pixel border and no sunken edge, drawn by the window's palette style.
     edit->setFrame(false);
     edit->setFocusPolicy(Qt::StrongFocus);
     return edit;
@@ -269,6 +269,7 @@ class MainWindowOperations final : public WindowOperations {
         box.setInformativeText(QStringLiteral("输出文件夹：") + folder);
         if (auto* line = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
             line->setTextFormat(Qt::PlainText);  // a folder named "<b>" is shown as it is
+            line->setWordWrap(false);            // the path whole on its line
         }
         box.setIcon(QMessageBox::NoIcon);
         QPushButton* ok = box.addButton(QStringLiteral("确定"), QMessageBox::AcceptRole);
