@@ -4,7 +4,11 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QUrl>
+#include <filesystem>
 #include <string>
+#include <system_error>
+
+#include "batch/folder_listing.h"
 
 namespace zx {
 
@@ -51,6 +55,22 @@ std::vector<Utf8Text> DraggedFilePaths(const QMimeData* data) {
         Utf8Text path = LocalPathBytes(url);
         if (path.empty()) return {};
         paths.push_back(std::move(path));
+    }
+    return paths;
+}
+
+std::vector<Utf8Text> ListedPaths(const std::vector<Utf8Text>& items) {
+    std::vector<Utf8Text> paths;
+    for (const Utf8Text& item : items) {
+        std::error_code error;
+        if (!std::filesystem::is_directory(item, error)) {
+            paths.push_back(item);
+            continue;
+        }
+        std::vector<Utf8Text> notPictures;
+        for (Utf8Text& picture : ListFolder(item, false, &notPictures)) {
+            paths.push_back(std::move(picture));
+        }
     }
     return paths;
 }
@@ -112,8 +132,10 @@ bool FileDropObject::eventFilter(QObject* watched, QEvent* event) {
             drop->setDropAction(effect);
             drop->accept();
             // Whatever the effect, only the paths are taken: nothing on disk moves.
+            // A folder brings the pictures inside it; one with none brings nothing.
             if (event->type() == QEvent::Drop && onFilesDropped_) {
-                onFilesDropped_(BuildDroppedFilesText(DraggedFilePaths(drop->mimeData())));
+                onFilesDropped_(
+                    BuildDroppedFilesText(ListedPaths(DraggedFilePaths(drop->mimeData()))));
             }
             return true;
         }
@@ -126,6 +148,10 @@ bool FileDropObject::eventFilter(QObject* watched, QEvent* event) {
 
 void AttachFileDropTarget(FileDropObject& dropObject, QAbstractItemView& list) {
     list.setDragDropMode(QAbstractItemView::NoDragDrop);
+    // The whole list is the target: a drag over its header, scroll bars or frame, which take
+    // no drops themselves, reaches the list; one over the rows reaches the viewport.
+    list.setAcceptDrops(true);
+    list.installEventFilter(&dropObject);
     list.viewport()->setAcceptDrops(true);
     list.viewport()->installEventFilter(&dropObject);
 }

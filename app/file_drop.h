@@ -22,6 +22,11 @@ Qt::DropAction DropEffectFor(Qt::KeyboardModifiers keys, Qt::DropActions allowed
 // list of local files (text, web links, HTML, or a mix of files and links).
 std::vector<Utf8Text> DraggedFilePaths(const QMimeData* data);
 
+// The paths to list for dropped or named items: a folder stands for the pictures directly
+// inside it, in name order (files that are no pictures are left out); any other path is
+// kept as it is.
+std::vector<Utf8Text> ListedPaths(const std::vector<Utf8Text>& items);
+
 // One drop's paths as one text: a single path alone; two or more each followed by "\r\n".
 Utf8Text BuildDroppedFilesText(const std::vector<Utf8Text>& paths);
 
@@ -46,7 +51,8 @@ class FileDropObject : public QObject {
     Handler onFilesDropped_;
 };
 
-// Makes the list's viewport, and nothing else, accept drops through the drop object.
+// Makes the list, with its header, scroll bars and frame, and nothing else, accept drops
+// through the drop object.
 void AttachFileDropTarget(FileDropObject& dropObject, QAbstractItemView& list);
 
 }  // namespace zx

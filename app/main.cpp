@@ -32,6 +32,8 @@ int main(int argc, char** argv) {
     zx::MainWindow window;  // made hidden; its creation attaches the drop target and opens
                             // the imaging session
     window.show();
+    // Folders bring the pictures inside them, as in a drop.
+    paths = zx::ListedPaths(paths);
     if (!paths.empty()) zx::OnFilesDropped(window.Operations(), zx::BuildDroppedFilesText(paths));
     return app.exec();
 }

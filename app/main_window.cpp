@@ -2,13 +2,17 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -16,9 +20,11 @@
 #include <QScreen>
 #include <QTableWidget>
 #include <QTimer>
+#include <QUrl>
 #include <QWindow>
 #include <algorithm>
 #include <climits>
+#include <vector>
 
 #include "app/file_drop.h"
 #include "app/mark_settings_dialog.h"
@@ -70,11 +76,6 @@ QGroupBox* MakeGroup(QWidget* parent, const char* name, const char* text, QRect 
     group->setGeometry(rect);
     group->setAlignment(Qt::AlignLeft);
     group->setFont(GroupCaptionFont());
-    // The caption sits on the frame's top line, at the left, as on a classic group frame.
-    group->setStyleSheet(QStringLiteral(
-        "QGroupBox { border: 1px solid #a0a0a0; margin-top: 11px; }"
-        "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
-        " left: 7px; padding: 0px 2px; color: black; }"));
     group->setFocusPolicy(Qt::NoFocus);
     return group;
 }
@@ -100,10 +101,8 @@ QLineEdit* MakeEdit(QWidget* parent, const char* name, QRect rect) {
     // No length limit that a user can reach.
     edit->setMaxLength(INT_MAX);
     edit->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    // A one-pixel border, no sunken edge: black text on white.
+    // A one-pixel border and no sunken edge, drawn by the window's palette style.
     edit->setFrame(false);
-    edit->setStyleSheet(
-        QStringLiteral("QLineEdit { border: 1px solid black; background: white; color: black; }"));
     edit->setFocusPolicy(Qt::StrongFocus);
     return edit;
 }
@@ -139,6 +138,55 @@ QRadioButton* MakeRadio(QWidget* parent, const char* name, const char* text, QRe
     radio->setFocusPolicy(Qt::StrongFocus);
     return radio;
 }
+
+QString CssColour(const QColor& colour) {
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(colour.red())
+        .arg(colour.green())
+        .arg(colour.blue())
+        .arg(colour.alpha());
+}
+
+// The caption sits on the frame's top line, at the left, as on a classic group frame. The
+// caption takes the palette's text colour; the mid-grey frame reads on light and dark alike.
+QString GroupStyle(const QPalette& palette) {
+    return QStringLiteral(
+               "QGroupBox { border: 1px solid #a0a0a0; margin-top: 11px; }"
+               "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
+               " left: 7px; padding: 0px 2px; color: %1; }")
+        .arg(CssColour(palette.color(QPalette::WindowText)));
+}
+
+// A one-pixel border, no sunken edge: the palette's text on its base (black on white).
+QString EditStyle(const QPalette& palette) {
+    return QStringLiteral("QLineEdit { border: 1px solid %1; background: %2; color: %1; }")
+        .arg(CssColour(palette.color(QPalette::Text)), CssColour(palette.color(QPalette::Base)));
+}
+
+// The folder as a reader knows it: without the trailing "/" of a folder path.
+QString ShownFolder(const Utf8Text& folder) {
+    QString shown = QString::fromStdString(folder);
+    while (shown.size() > 1 && shown.endsWith(u'/')) shown.chop(1);
+    return shown;
+}
+
+// A message box whose words Ctrl+C copies, so that a path in it can be pasted elsewhere.
+class CopyableMessageBox : public QMessageBox {
+  public:
+    using QMessageBox::QMessageBox;
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->matches(QKeySequence::Copy)) {
+            QString words = text();
+            if (!informativeText().isEmpty()) words += u'\n' + informativeText();
+            QGuiApplication::clipboard()->setText(words);
+            event->accept();
+            return;
+        }
+        QMessageBox::keyPressEvent(event);
+    }
+};
 
 QIcon DefaultIcon() {
     QIcon icon;
@@ -208,7 +256,7 @@ class MainWindowOperations final : public WindowOperations {
 
     void ShowMessage(const Utf8Text& text) override {
         if (w_.closed_) return;
-        QMessageBox box;  // no owner window
+        CopyableMessageBox box;  // no owner window
         box.setWindowTitle(Tr(QT_TRANSLATE_NOOP("MainWindow", "信息：")));
         box.setTextFormat(Qt::PlainText);
         box.setText(QString::fromStdString(text));
@@ -219,6 +267,32 @@ class MainWindowOperations final : public WindowOperations {
         box.setEscapeButton(ok);
         box.setWindowModality(Qt::ApplicationModal);
         box.exec();
+    }
+
+    void ShowRunEndMessage(const Utf8Text& text, const Utf8Text& outputFolder) override {
+        if (w_.closed_) return;
+        const QString folder = ShownFolder(outputFolder);
+        CopyableMessageBox box;  // no owner window
+        box.setWindowTitle(Tr(QT_TRANSLATE_NOOP("MainWindow", "信息：")));
+        box.setTextFormat(Qt::PlainText);
+        box.setText(QString::fromStdString(text));
+        // The folder line comes last, below the run's own lists.
+        box.setInformativeText(Tr(QT_TRANSLATE_NOOP("MainWindow", "输出文件夹：")) + folder);
+        if (auto* line = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+            line->setTextFormat(Qt::PlainText);  // a folder named "<b>" is shown as it is
+            line->setWordWrap(false);            // the path whole on its line
+        }
+        box.setIcon(QMessageBox::NoIcon);
+        QPushButton* ok =
+            box.addButton(Tr(QT_TRANSLATE_NOOP("MainWindow", "确定")), QMessageBox::AcceptRole);
+        QPushButton* open = box.addButton(Tr(QT_TRANSLATE_NOOP("MainWindow", "打开文件夹")),
+                                          QMessageBox::ActionRole);
+        // Return still dismisses the box, as it did when "确定" was its only button.
+        box.setDefaultButton(ok);
+        box.setEscapeButton(ok);
+        box.setWindowModality(Qt::ApplicationModal);
+        box.exec();
+        if (box.clickedButton() == open && !w_.closed_) w_.OpenFolder(folder);
     }
 
     void PumpPendingEvents() override {
@@ -266,10 +340,10 @@ MainWindow::MainWindow() : QWidget(nullptr) {
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     setWindowIcon(DefaultIcon());
-    QPalette face = palette();
-    face.setColor(QPalette::Window, face.color(QPalette::Button));
-    setPalette(face);
     setAutoFillBackground(true);
+    folderOpener_ = [](const QString& folder) {
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    };
     setFixedSize(kWindowWidth, kWindowHeight);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         move(CentredWindowPosition(screen->geometry()));
@@ -308,7 +382,8 @@ void MainWindow::BuildControls() {
     header->resizeSection(1, 500);
     list_->verticalHeader()->setVisible(false);
     list_->verticalHeader()->setDefaultSectionSize(list_->fontMetrics().height() + 4);
-    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Ctrl and Shift pick several rows for removal.
+    list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     list_->setSelectionBehavior(QAbstractItemView::SelectRows);
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list_->setSortingEnabled(false);
@@ -321,14 +396,9 @@ void MainWindow::BuildControls() {
     list_->setFrameShape(QFrame::Box);
     list_->setFrameShadow(QFrame::Plain);
     list_->setLineWidth(1);
-    QPalette white = list_->palette();
-    white.setColor(QPalette::Base, Qt::white);
-    white.setColor(QPalette::Window, Qt::white);
-    white.setColor(QPalette::Text, Qt::black);
-    // The selected row is shown only while the list has the focus.
-    white.setColor(QPalette::Inactive, QPalette::Highlight, Qt::white);
-    white.setColor(QPalette::Inactive, QPalette::HighlightedText, Qt::black);
-    list_->setPalette(white);
+    list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(list_, &QWidget::customContextMenuRequested, this,
+                     [this](const QPoint& at) { ShowListMenu(at); });
 
     settingsGroup_ = MakeGroup(this, "分组框1", QT_TRANSLATE_NOOP("MainWindow", "设置"),
                                QRect(600, 8, 240, 416));
@@ -389,9 +459,87 @@ void MainWindow::BuildControls() {
     setTabOrder(pathButton_, settingsButton_);
     list_->setFocus();
 
+    ApplyPaletteColours();
+
     // Esc closes the window whichever control has the focus; no control may claim it.
     for (QWidget* control : findChildren<QWidget*>()) control->installEventFilter(this);
     list_->viewport()->installEventFilter(this);
+}
+
+void MainWindow::ApplyPaletteColours() {
+    const QPalette desktop = QApplication::palette(this);
+    // The window's background is the button face.
+    QPalette face = desktop;
+    face.setColor(QPalette::Window, desktop.color(QPalette::Button));
+    setPalette(face);
+    // The list: text on its base, also around the rows; the selected row is shown only while
+    // the list has the focus.
+    QPalette rows = face;
+    rows.setColor(QPalette::Window, desktop.color(QPalette::Base));
+    rows.setColor(QPalette::Inactive, QPalette::Highlight, desktop.color(QPalette::Base));
+    rows.setColor(QPalette::Inactive, QPalette::HighlightedText, desktop.color(QPalette::Text));
+    list_->setPalette(rows);
+    for (QGroupBox* group : {settingsGroup_, textGroup_, imageGroup_}) {
+        group->setStyleSheet(GroupStyle(face));
+    }
+    for (QLineEdit* edit : {textEdit_, pathEdit_}) edit->setStyleSheet(EditStyle(face));
+}
+
+void MainWindow::RemoveSelectedRows() {
+    std::vector<int> rows;
+    for (const QModelIndex& index : list_->selectionModel()->selectedRows()) {
+        rows.push_back(index.row());
+    }
+    std::sort(rows.begin(), rows.end());
+    // From the bottom up, one block of neighbouring rows at a time, so indices stay valid.
+    while (!rows.empty()) {
+        int first = rows.back();
+        rows.pop_back();
+        int count = 1;
+        while (!rows.empty() && rows.back() == first - 1) {
+            first = rows.back();
+            rows.pop_back();
+            ++count;
+        }
+        list_->model()->removeRows(first, count);
+    }
+}
+
+void MainWindow::ClearList() {
+    list_->setRowCount(0);
+}
+
+void MainWindow::OpenContainingFolder(int row) {
+    const Utf8Text path = operations_->ReadListCell(row, 1);
+    if (path.empty()) return;
+    OpenFolder(QFileInfo(QString::fromStdString(path)).absolutePath());
+}
+
+void MainWindow::OpenFolder(const QString& folder) {
+    if (folderOpener_ && folderOpener_(folder)) return;
+    operations_->ShowMessage(
+        (Tr(QT_TRANSLATE_NOOP("MainWindow", "无法打开文件夹：")) + folder).toStdString());
+}
+
+void MainWindow::ShowListMenu(const QPoint& atViewport) {
+    // The row under the pointer, or the current row when the menu key opened the menu.
+    int row = list_->rowAt(atViewport.y());
+    if (row < 0 && list_->selectionModel()->isRowSelected(list_->currentRow(), QModelIndex())) {
+        row = list_->currentRow();
+    }
+    QMenu menu(this);
+    QAction* remove = menu.addAction(Tr(QT_TRANSLATE_NOOP("MainWindow", "移除所选")));
+    remove->setEnabled(list_->selectionModel()->hasSelection());
+    QAction* clear = menu.addAction(Tr(QT_TRANSLATE_NOOP("MainWindow", "清空列表")));
+    clear->setEnabled(list_->rowCount() > 0);
+    menu.addSeparator();
+    QAction* open = menu.addAction(Tr(QT_TRANSLATE_NOOP("MainWindow", "打开所在文件夹")));
+    open->setEnabled(row >= 0);
+    QAction* chosen = menu.exec(list_->viewport()->mapToGlobal(atViewport));
+    if (closed_ || chosen == nullptr) return;
+    if (chosen == remove) RemoveSelectedRows();
+    if (chosen == clear) ClearList();
+    if (chosen == open) OpenContainingFolder(row);
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -403,6 +551,13 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
         if (key->key() == Qt::Key_Escape && held == Qt::NoModifier) {
             event->accept();
             if (event->type() == QEvent::KeyPress) close();
+            return true;
+        }
+        // Delete or Backspace in the list removes its selected rows.
+        if ((watched == list_ || watched == list_->viewport()) && held == Qt::NoModifier &&
+            (key->key() == Qt::Key_Delete || key->key() == Qt::Key_Backspace)) {
+            event->accept();
+            if (event->type() == QEvent::KeyPress) RemoveSelectedRows();
             return true;
         }
     }
@@ -428,6 +583,10 @@ bool MainWindow::event(QEvent* event) {
         case QEvent::Move:
             // A window manager reports its frame when it takes the window over.
             FitClientToFrame();
+            break;
+        case QEvent::ApplicationPaletteChange:
+            // The desktop switched between light and dark while the window is open.
+            if (list_ != nullptr) ApplyPaletteColours();
             break;
         default:
             break;

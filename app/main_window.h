@@ -4,6 +4,7 @@
 // the run reads and fills the controls through the window operations.
 
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 #include "batch/window_operations.h"
@@ -40,6 +41,17 @@ class MainWindow : public QWidget {
     const MarkOptions& Look() const { return look_; }
     FileDropObject* DropObject() const { return dropObject_; }
 
+    // Opens a folder in the desktop's file manager; false when nothing could open it.
+    using FolderOpener = std::function<bool(const QString& folder)>;
+    // Tests put their own opener here so that no file manager starts.
+    void SetFolderOpener(FolderOpener opener) { folderOpener_ = std::move(opener); }
+
+    // What the list's context menu and the Delete key do.
+    void RemoveSelectedRows();
+    void ClearList();
+    // The folder that holds the file of `row`.
+    void OpenContainingFolder(int row);
+
   protected:
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
@@ -50,6 +62,11 @@ class MainWindow : public QWidget {
 
     void BuildControls();
     void FitClientToFrame();
+    // Colours that follow the desktop's palette; on the default light palette they are the
+    // window's classic black on white and grey.
+    void ApplyPaletteColours();
+    void ShowListMenu(const QPoint& atViewport);
+    void OpenFolder(const QString& folder);
 
     QTableWidget* list_ = nullptr;
     QGroupBox* settingsGroup_ = nullptr;
@@ -70,6 +87,7 @@ class MainWindow : public QWidget {
     void OpenMarkSettings();
     QPushButton* settingsButton_ = nullptr;
     MarkOptions look_;
+    FolderOpener folderOpener_;
 
     std::unique_ptr<WindowOperations> operations_;
     bool closed_ = false;

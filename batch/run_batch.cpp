@@ -520,7 +520,7 @@ void RunBatch(WindowOperations& window, const OutputFolderPlaces& places) {
     }
 
     progress.End();
-    window.ShowMessage(report.Message(output));
+    window.ShowRunEndMessage(report.Message(output), output.folder);
 }
 
 }  // namespace zx

@@ -37,6 +37,12 @@ class WindowOperations {
     virtual void WriteListCell(std::int32_t row, std::int32_t column, const Utf8Text& text) = 0;
     // Modal box, caption "信息：", one button "确定", no icon; returns when dismissed.
     virtual void ShowMessage(const Utf8Text& text) = 0;
+    // The message that ends a run, with the folder its outputs went to (ends in "/"). A window
+    // that can show the folder and open it does so; otherwise the plain message.
+    virtual void ShowRunEndMessage(const Utf8Text& text, const Utf8Text& outputFolder) {
+        (void)outputFolder;
+        ShowMessage(text);
+    }
     // Dispatches what is waiting, never waits for more, leaves a quit request pending.
     virtual void PumpPendingEvents() = 0;
 

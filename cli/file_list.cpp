@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 
+#include "batch/folder_listing.h"
 #include "batch/whole_file.h"
 
 namespace zx::cli {
@@ -50,6 +52,29 @@ FileList ReadFileList(const Utf8Text& path, char separator) {
 }  // namespace zx::cli
 
 namespace zx::cli {
+
+ExpandedFiles ExpandFolders(const std::vector<Utf8Text>& given, bool recursive) {
+    ExpandedFiles files;
+    for (const Utf8Text& path : given) {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(path, ec)) {
+            files.paths.push_back(path);
+            files.subfolders.emplace_back();
+            continue;
+        }
+        const std::vector<Utf8Text> inside =
+            ListFolder(path, recursive, recursive ? &files.notPictures : nullptr);
+        const std::size_t prefix = path.size() + (path.back() == '/' ? 0 : 1);
+        for (const Utf8Text& file : inside) {
+            // ListFolder gives `path` + "/" + the relative path: the part up to the name.
+            const std::size_t slash = file.rfind('/');
+            files.subfolders.push_back(slash + 1 > prefix ? file.substr(prefix, slash + 1 - prefix)
+                                                          : Utf8Text());
+            files.paths.push_back(file);
+        }
+    }
+    return files;
+}
 
 ByteBuffer ReadStandardInput(Utf8Text& reason) {
     ByteBuffer bytes;

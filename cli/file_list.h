@@ -26,6 +26,22 @@ FileList ReadFileList(const Utf8Text& path, char separator);
 
 namespace zx::cli {
 
+// The FILE arguments with their folders expanded.
+struct ExpandedFiles {
+    std::vector<Utf8Text> paths;
+    // Per path: the folder it was found in, relative to the folder given (ending in "/"),
+    // where its output goes under the output folder; "" for a file given by name or directly
+    // inside a given folder.
+    std::vector<Utf8Text> subfolders;
+    // Recursive only: the files found in folders that do not start like pictures.
+    std::vector<Utf8Text> notPictures;
+};
+
+// Each folder among `given` stands for the files directly inside it, in name order; with
+// `recursive`, for the pictures all the way down (see ListFolder). Everything else stays as
+// given (a missing file is reported when it is read).
+ExpandedFiles ExpandFolders(const std::vector<Utf8Text>& given, bool recursive);
+
 // All of standard input, for "-" as the FILE: at most MaxWholeFileBytes; `reason` says why
 // there is nothing (kTooLarge, or kCannotRead with the system's reason).
 ByteBuffer ReadStandardInput(Utf8Text& reason);

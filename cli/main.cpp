@@ -288,7 +288,7 @@ void KeepLargeBuffersForReuse() {
 // process's shard. `listed` marks the files that came from the list. Why the list cannot be
 // read, or "".
 Utf8Text CollectFiles(const Options& o, std::vector<Utf8Text>& files, std::vector<char>& listed) {
-    files = ExpandFolders(o.files);
+    files = ExpandFolders(o.files, false).paths;
     listed.assign(files.size(), 0);
     if (!o.filesFrom.empty()) {
         FileList list = ReadFileList(o.filesFrom, o.listSeparator);

@@ -649,22 +649,4 @@ Utf8Text FitToColumns(const Utf8Text& line, int columns) {
     return line;
 }
 
-std::vector<Utf8Text> ExpandFolders(const std::vector<Utf8Text>& given) {
-    namespace fs = std::filesystem;
-    std::vector<Utf8Text> files;
-    for (const Utf8Text& path : given) {
-        std::error_code ec;
-        if (!fs::is_directory(path, ec)) {
-            files.push_back(path);
-            continue;
-        }
-        std::vector<Utf8Text> inside;
-        for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))
-            if (it->is_regular_file(ec)) inside.push_back(it->path().string());
-        std::sort(inside.begin(), inside.end());
-        files.insert(files.end(), inside.begin(), inside.end());
-    }
-    return files;
-}
-
 }  // namespace zx::cli

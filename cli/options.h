@@ -58,10 +58,6 @@ bool ParseLength(const QString& text, double maxPixels, Length& length);
 // "bold,italic" to the sum of the font style values; false for an unknown name.
 bool ParseStyle(const QString& text, std::int32_t& style);
 
-// The files to mark: each folder among `given` stands for the files directly inside it, in
-// name order; everything else stays as given (a missing file is reported when it is read).
-std::vector<Utf8Text> ExpandFolders(const std::vector<Utf8Text>& given);
-
 // A name as a report shows it: unchanged when it is valid UTF-8 without control characters;
 // otherwise in the shell's quoting, which pastes back as the same bytes: 'a'$'\n''b' for
 // "a", a newline, "b", and $'\377' for a byte that is not UTF-8.

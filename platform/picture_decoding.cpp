@@ -76,6 +76,19 @@ bool TooManyPixels(std::int64_t w, std::int64_t h) {
     return w > 0 && h > 0 && w * h > MaxImagePixels;
 }
 
+bool KnownPictureFormat(ByteView head) {
+    if (head.empty()) return false;
+    if (SniffPictureKind(head) != PictureKind::Other || LooksLikeTga(head)) return true;
+    QuietLibraryMessages();
+    const QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(head.data()),
+                                                    static_cast<qsizetype>(head.size()));
+    QBuffer buffer;
+    buffer.setData(data);
+    if (!buffer.open(QIODevice::ReadOnly)) return false;
+    // Each reader's check looks at the signature only; nothing is decoded.
+    return !QImageReader::imageFormat(&buffer).isEmpty();
+}
+
 GpStatus DecodeWithQt(ByteView bytes, DecodedPicture& out) {
     out = {};
     QuietLibraryMessages();

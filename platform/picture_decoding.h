@@ -26,6 +26,10 @@ GpStatus DecodeWithQt(ByteView bytes, DecodedPicture& out);
 
 bool TooManyPixels(std::int64_t w, std::int64_t h);
 
+// Whether a reader knows the format that a file's first bytes announce (its signature), without
+// decoding anything. `head` is the start of a file; a few hundred bytes are enough.
+bool KnownPictureFormat(ByteView head);
+
 // The most memory one picture may take in Qt's readers, in MiB; by default enough for the
 // largest picture in 16-bit channels. The decode fuzz target lowers it so that a tiny file
 // claiming a huge picture in one of Qt's formats cannot exhaust a run's memory.

@@ -3,6 +3,8 @@
 #include <memory>
 #include <new>
 
+#include "platform/picture_decoding.h"
+
 namespace zx {
 namespace {
 
@@ -26,6 +28,10 @@ ImageHandle DecodeImageBytes(const ByteBuffer& bytes, GpStatus& status) {
     status = GdipCreateBitmapFromMemory(bytes.data(), bytes.size(), &image);
     Remember(status);
     return image;
+}
+
+bool LooksLikePictureStart(const std::uint8_t* bytes, std::size_t size) {
+    return KnownPictureFormat(ByteView(bytes, size));
 }
 
 ImageHandle DecodeImageBytes(const ByteBuffer& bytes) {

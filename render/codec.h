@@ -20,6 +20,10 @@ ImageHandle DecodeImageBytes(const ByteBuffer& bytes);
 // The same, with the status of the decode (Ok with a picture; otherwise 0 and why).
 ImageHandle DecodeImageBytes(const ByteBuffer& bytes, GpStatus& status);
 
+// Whether the start of a file (a few hundred bytes) announces a format that decodes here.
+// Looks at the signature only: a damaged picture passes, a text file does not.
+bool LooksLikePictureStart(const std::uint8_t* bytes, std::size_t size);
+
 // Width and height in pixels; 0 for a 0 handle or when the query fails.
 std::int32_t ImageWidthOf(ImageHandle image);
 std::int32_t ImageHeightOf(ImageHandle image);

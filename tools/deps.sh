@@ -4,7 +4,7 @@
 set -euo pipefail
 what=${1:-build}
 pkgs=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-image-formats-plugins qt6-qpa-plugins
-      qt6-tools-dev qt6-l10n-tools
+      qt6-tools-dev qt6-l10n-tools qt6-wayland
       libdeflate-dev libspng-dev libjpeg62-turbo-dev libtiff-dev libfontconfig-dev fonts-noto-cjk help2man dpkg-dev
       file)
 if [ "$what" = test ]; then

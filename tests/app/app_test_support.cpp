@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QPushButton>
 
 namespace zx::test {
 
@@ -22,13 +23,20 @@ void MessageCatcher::Poll() {
         CaughtMessage caught;
         caught.title = box->windowTitle();
         caught.text = box->text();
+        caught.informativeText = box->informativeText();
         for (QAbstractButton* button : box->buttons()) caught.buttons << button->text();
+        if (box->defaultButton() != nullptr) caught.defaultButton = box->defaultButton()->text();
         caught.icon = box->icon();
         caught.modality = box->windowModality();
         caught.hasParent = box->parentWidget() != nullptr;
         messages_.push_back(caught);
         if (onMessage) onMessage();
-        if (!box->buttons().isEmpty()) box->buttons().front()->click();
+        if (!box->isVisible()) continue;  // onMessage answered it
+        QAbstractButton* close = box->buttons().isEmpty() ? nullptr : box->buttons().front();
+        for (QAbstractButton* button : box->buttons()) {
+            if (!clickButton.isEmpty() && button->text() == clickButton) close = button;
+        }
+        if (close != nullptr) close->click();
     }
 }
 

@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QString>
 #include <QTimer>
+#include <functional>
 #include <vector>
 
 namespace zx::test {
@@ -13,7 +14,9 @@ namespace zx::test {
 struct CaughtMessage {
     QString title;
     QString text;
+    QString informativeText;  // the line below the text, when the box has one
     QStringList buttons;
+    QString defaultButton;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     Qt::WindowModality modality = Qt::NonModal;
     bool hasParent = false;
@@ -28,6 +31,8 @@ class MessageCatcher {
     const std::vector<CaughtMessage>& Messages() const { return messages_; }
     // Runs once per message box, before it is closed.
     std::function<void()> onMessage;
+    // The button that closes the boxes; empty: the first one.
+    QString clickButton;
 
   private:
     void Poll();

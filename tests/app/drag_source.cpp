@@ -3,8 +3,10 @@
 // ends, because the drop target fetches the data from it after the drop.
 //
 //   zx_drag_source X Y FILE...   (window at X, Y; prints "dropped <action>" when the drag ends)
+//   zx_drag_source --clipboard   (prints the clipboard's text, as a paste would take it)
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDrag>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -53,6 +55,10 @@ class DragSource : public QWidget {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
+    if (args.size() == 2 && args[1] == QStringLiteral("--clipboard")) {
+        std::printf("%s", QGuiApplication::clipboard()->text().toUtf8().constData());
+        return 0;
+    }
     if (args.size() < 4) {
         std::fprintf(stderr, "usage: zx_drag_source X Y FILE...\n");
         return 2;

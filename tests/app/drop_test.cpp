@@ -3,10 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 #include <QWindow>
@@ -17,6 +23,8 @@
 
 namespace zx {
 namespace {
+
+const QString kSamples = QStringLiteral(ZX_SAMPLES_DIR);
 
 constexpr Qt::DropActions kAll = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
 
@@ -168,9 +176,9 @@ TEST_F(DropTest, OrdinalsStartAgainWithEveryDrop) {
     EXPECT_EQ(Rows(), expected);
 }
 
-TEST_F(DropTest, FoldersRootLongAndNonUtf8PathsAreListedAsTheyCome) {
+TEST_F(DropTest, MissingLongAndNonUtf8PathsAreListedAsTheyCome) {
     const QString longPath = "/p/" + QString(300, QChar('n')) + "/长.png";
-    auto data = FileList({"/pics", "/", longPath, "/pics"});
+    auto data = FileList({"/pics", "/no such folder/", longPath, "/pics"});
     // A name in GBK bytes ("测试"), as unpacked from an archive made on another system.
     QList<QUrl> urls = data->urls();
     urls << QUrl::fromEncoded("file:///pics/%B2%E2%CA%D4.png");
@@ -178,11 +186,101 @@ TEST_F(DropTest, FoldersRootLongAndNonUtf8PathsAreListedAsTheyCome) {
     Drag(*data, ListPoint(), Qt::NoModifier, kAll, Qt::NoModifier);
     const std::vector<std::pair<std::string, std::string>> expected = {
         {"1", "/pics"},
-        {"2", "/"},
+        {"2", "/no such folder/"},
         {"3", longPath.toStdString()},
         {"4", "/pics"},
         {"5", "/pics/\xB2\xE2\xCA\xD4.png"}};
     EXPECT_EQ(Rows(), expected);
+}
+
+TEST_F(DropTest, TheWholeListTakesDropsHeaderScrollBarsAndFrameToo) {
+    QTableWidget* list = window->List();
+    // Enough rows for both scroll bars.
+    for (int i = 0; i < 60; ++i) window->Operations().AppendListRow();
+    list->horizontalHeader()->resizeSection(1, 900);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(list->verticalScrollBar()->isVisible());
+    ASSERT_TRUE(list->horizontalScrollBar()->isVisible());
+    const auto inWindow = [&](QWidget* part) {
+        return part->mapTo(window.get(), part->rect().center());
+    };
+    const struct {
+        const char* what;
+        QPoint at;
+    } places[] = {
+        {"header", inWindow(list->horizontalHeader())},
+        {"vertical scroll bar", inWindow(list->verticalScrollBar())},
+        {"horizontal scroll bar", inWindow(list->horizontalScrollBar())},
+        {"left frame line", list->geometry().topLeft() + QPoint(0, 200)},
+        {"bottom frame line", list->geometry().bottomLeft() + QPoint(100, 0)},
+        {"rows", ListPoint()},
+    };
+    const auto file = FileList({"/pics/a.png"});
+    for (const auto& place : places) {
+        SCOPED_TRACE(place.what);
+        ASSERT_TRUE(list->geometry().contains(place.at));
+        const std::int32_t before = window->Operations().ListRowCount();
+        const Outcome outcome = Drag(*file, place.at, Qt::NoModifier, kAll, Qt::NoModifier);
+        EXPECT_TRUE(outcome.enterAccepted);
+        EXPECT_TRUE(outcome.dropAccepted);
+        EXPECT_EQ(outcome.dropAction, Qt::CopyAction);
+        ASSERT_EQ(window->Operations().ListRowCount(), before + 1);
+        EXPECT_EQ(window->Operations().ReadListCell(before, 1), "/pics/a.png");
+    }
+    // Just outside the frame nothing is taken.
+    const std::int32_t before = window->Operations().ListRowCount();
+    const Outcome outside = Drag(*file, list->geometry().topRight() + QPoint(1, 100),
+                                 Qt::NoModifier, kAll, Qt::NoModifier);
+    EXPECT_FALSE(outside.dropAccepted);
+    EXPECT_EQ(window->Operations().ListRowCount(), before);
+}
+
+TEST_F(DropTest, FoldersBringThePicturesDirectlyInsideInNameOrder) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString root = dir.path();
+    const auto put = [&](const QString& name, const QString& sample) {
+        const QString path = root + "/" + name;
+        EXPECT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+        if (sample.isEmpty()) {
+            QFile file(path);
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("not a picture, whatever its name says");
+        } else {
+            EXPECT_TRUE(QFile::copy(kSamples + "/" + sample, path));
+        }
+    };
+    put("pics/b.png", "dusk.png");
+    put("pics/A.jpg", "meadow.jpg");
+    put("pics/10 晚霞.png", "mark.png");
+    put("pics/9.png", "mark.png");
+    put("pics/photo", "meadow.jpg");       // a picture without an extension
+    put("pics/fake.png", "");              // a name that lies
+    put("pics/notes.txt", "");             // no picture at all
+    put("pics/deeper/c.png", "dusk.png");  // inside a subfolder: not listed
+    put("nothing/readme.txt", "");
+    ASSERT_TRUE(QDir().mkpath(root + "/empty"));
+    put("loose.txt", "");
+    const std::string r = root.toStdString();
+
+    // A file, a folder, a folder with no pictures and an empty one, in one drop.
+    const auto mixed = FileList({root + "/loose.txt", root + "/pics", root + "/nothing",
+                                 root + "/empty", root + "/pics/deeper/c.png"});
+    EXPECT_TRUE(Drag(*mixed, ListPoint(), Qt::NoModifier, kAll, Qt::NoModifier).dropAccepted);
+    // Name order is byte order; a file dropped itself is listed as it comes, as before.
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"1", r + "/loose.txt"},        {"2", r + "/pics/10 晚霞.png"}, {"3", r + "/pics/9.png"},
+        {"4", r + "/pics/A.jpg"},       {"5", r + "/pics/b.png"},       {"6", r + "/pics/photo"},
+        {"7", r + "/pics/deeper/c.png"}};
+    EXPECT_EQ(Rows(), expected);
+
+    // Folders with nothing to list add nothing.
+    SetUp();
+    const auto none = FileList({root + "/nothing", root + "/empty"});
+    Drag(*none, ListPoint(), Qt::NoModifier, kAll, Qt::NoModifier);
+    EXPECT_TRUE(Rows().empty());
+    // A folder path given with its trailing "/", as some file managers send it.
+    EXPECT_EQ(ListedPaths({r + "/pics/deeper/"}), std::vector<Utf8Text>{r + "/pics/deeper/c.png"});
 }
 
 TEST(DroppedFilesText, OnePathAloneOthersEachEndedByCrLf) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # End to end on a real X server: the built window gets files dropped on its list through
 # XDND from a drag source, as from a file manager; then the first "确定" is clicked, the
-# message dismissed, the outputs checked, and the window closed with Esc.
+# message read (its last line names the output folder) and its "打开文件夹" pressed, the
+# outputs checked, and the window closed with Esc.
 #
 #   e2e_drop.sh ZANDOLEX DRAG_SOURCE SAMPLES_DIR STRICT_CHECK
 # Starts its own X server (xvfb-run -a). With ZX_E2E_SCREENSHOT=FILE it also saves a picture
@@ -37,7 +38,12 @@ out="$work/bin/水印生成"
 
 suppress_dbus_leak
 
-"$work/bin/zandolex" >"$work/app.log" 2>&1 &
+# The desktop's opener, replaced by one that only notes what it was asked to open.
+mkdir "$work/fakebin"
+printf '#!/bin/sh\nprintf "%%s\\n" "$*" >>"%s/opened"\n' "$work" >"$work/fakebin/xdg-open"
+chmod +x "$work/fakebin/xdg-open"
+
+PATH="$work/fakebin:$PATH" "$work/bin/zandolex" >"$work/app.log" 2>&1 &
 app_pid=$!
 find_main_window
 echo "window at $wx,$wy size ${WIDTH}x$HEIGHT"
@@ -70,8 +76,22 @@ if [ -n "${ZX_E2E_SCREENSHOT:-}" ]; then
   import -window root -crop "${WIDTH}x${HEIGHT}+$wx+$wy" +repage "$ZX_E2E_SCREENSHOT"
 fi
 
-# The first "确定", then the message.
-confirm_and_dismiss_message
+# The first "确定", then the message: copied as a user copies it, it ends with the folder.
+confirm_and_wait_for_message
+xdotool key ctrl+c
+sleep 0.5
+"$drag_source" --clipboard >"$work/message.txt" 2>/dev/null || fail "no clipboard"
+grep -qx '完成' "$work/message.txt" || fail "no 完成 in the message: $(cat "$work/message.txt")"
+grep -qxF "输出文件夹：$out" "$work/message.txt" ||
+  fail "no folder line in the message: $(cat "$work/message.txt")"
+# From 确定, the default button, Shift+Tab goes to 打开文件夹; Space presses it.
+xdotool key shift+Tab
+sleep 0.2
+xdotool key space
+wait_for 10 sh -c "! xdotool search --onlyvisible --name '^信息：\$'" || fail "message not dismissed"
+wait_for 10 test -s "$work/opened" || fail "打开文件夹 opened nothing"
+opened=$(printf '%b' "$(sed 's/%/\\x/g' "$work/opened")")
+[ "$opened" = "file://$out" ] || fail "打开文件夹 opened $opened, not $out"
 
 # Every dropped picture has its output: PNG data under the base name with ".jpg".
 png_size() { od -An -tu1 -j16 -N8 "$1" | awk '{print ($1*2^24+$2*2^16+$3*2^8+$4) "x" ($5*2^24+$6*2^16+$7*2^8+$8)}'; }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # End to end on a real X server: the built window is started the way "Open with" or a shell
 # starts it, with pictures named relative to the folder it is started in (one of them not
-# ASCII). They must be listed and marked: a text is typed, "确定" pressed, and the outputs
+# ASCII) and a folder that stands for the pictures inside it. They must be listed and marked: a text is typed, "确定" pressed, and the outputs
 # beside the program must pass the strict reader and equal zandolex-cli's for the same text.
 #
 #   e2e_open_with.sh ZANDOLEX ZANDOLEX_CLI STRICT_CHECK SAMPLES_DIR
@@ -30,11 +30,12 @@ mkdir -p "$work/bin" "$work/pics/sub" "$work/reference"
 cp "$zandolex" "$work/bin/zandolex"
 cp "$samples/dusk.png" "$work/pics/黄昏 dusk.png"
 cp "$samples/meadow.jpg" "$work/pics/sub/meadow.jpg"
+echo "no picture" >"$work/pics/sub/notes.txt"
 out="$work/bin/水印生成"
 
 suppress_dbus_leak
 
-(cd "$work/pics" && exec ../bin/zandolex "黄昏 dusk.png" sub/meadow.jpg) >"$work/app.log" 2>&1 &
+(cd "$work/pics" && exec ../bin/zandolex "黄昏 dusk.png" sub) >"$work/app.log" 2>&1 &
 app_pid=$!
 find_main_window
 
@@ -55,4 +56,4 @@ xdotool windowfocus --sync "$window" 2>/dev/null || true
 xdotool key Escape
 wait_until_gone "$app_pid"
 app_pid=""
-echo "PASS: two pictures named relative to the starting folder were listed and marked"
+echo "PASS: a picture and a folder named relative to the starting folder were listed and marked"

@@ -4,7 +4,9 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -14,12 +16,19 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
+#include <algorithm>
 #include <climits>
+#include <cstdlib>
+#include <map>
 #include <memory>
 
+#include "app/file_drop.h"
 #include "app/main_window.h"
+#include "batch/output_folder.h"
+#include "batch/run_batch.h"
 #include "platform/gdiplus.h"
 #include "tests/app/app_test_support.h"
 
@@ -143,7 +152,8 @@ TEST_F(WindowTest, ControlsHaveTheirSettings) {
     EXPECT_FALSE(list->horizontalHeader()->sectionsClickable());
     EXPECT_FALSE(list->horizontalHeader()->sectionsMovable());
     EXPECT_FALSE(list->isSortingEnabled());
-    EXPECT_EQ(list->selectionMode(), QAbstractItemView::SingleSelection);
+    // Several rows at once, so that they can be removed together.
+    EXPECT_EQ(list->selectionMode(), QAbstractItemView::ExtendedSelection);
     EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows);
     EXPECT_EQ(list->editTriggers(), QAbstractItemView::NoEditTriggers);
     EXPECT_TRUE(list->showGrid());
@@ -328,6 +338,182 @@ TEST_F(WindowTest, ShowMessageIsAnOwnerlessApplicationModalBoxWithOneButton) {
     EXPECT_FALSE(box.hasParent);
     EXPECT_TRUE(windowBlocked);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);  // gone once dismissed
+}
+
+TEST_F(WindowTest, RunEndMessageNamesTheOutputFolderAndOpensItOnRequest) {
+    QStringList opened;
+    bool openerWorks = true;
+    window->SetFolderOpener([&](const QString& folder) {
+        opened << folder;
+        return openerWorks;
+    });
+    QTemporaryDir program;
+    ASSERT_TRUE(program.isValid());
+    const QString folder = program.path() + "/水印生成";
+    const OutputFolderPlaces places{program.path().toStdString(), "", ""};
+    std::vector<Utf8Text> rows = {(program.path() + "/missing.png").toStdString()};
+    OnFilesDropped(window->Operations(), BuildDroppedFilesText(rows));
+    Control<QLineEdit>("编辑框1")->setText(QStringLiteral("水印"));
+
+    // 确定 (or Return) dismisses the box and opens nothing.
+    {
+        test::MessageCatcher catcher;
+        RunBatch(window->Operations(), places);
+        ASSERT_EQ(catcher.Messages().size(), 1u);
+        const test::CaughtMessage& box = catcher.Messages().front();
+        EXPECT_EQ(box.title, QStringLiteral("信息："));
+        // The run's own words first, with the file it could not read; the folder line last.
+        EXPECT_TRUE(box.text.startsWith(QStringLiteral("完成\n\n1 个文件没有生成输出：")))
+            << box.text.toStdString();
+        EXPECT_EQ(box.informativeText, QStringLiteral("输出文件夹：") + folder);
+        EXPECT_EQ(box.buttons, (QStringList{"确定", "打开文件夹"}));
+        EXPECT_EQ(box.defaultButton, QStringLiteral("确定"));
+        EXPECT_EQ(box.icon, QMessageBox::NoIcon);
+        EXPECT_EQ(box.modality, Qt::ApplicationModal);
+        EXPECT_FALSE(box.hasParent);
+
+        catcher.onMessage = [] {
+            QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Return);
+        };
+        RunBatch(window->Operations(), places);
+        EXPECT_EQ(catcher.Messages().size(), 2u);
+        EXPECT_TRUE(opened.isEmpty());
+    }
+    // 打开文件夹 opens the folder, which exists: the run made it.
+    {
+        test::MessageCatcher catcher;
+        catcher.clickButton = QStringLiteral("打开文件夹");
+        RunBatch(window->Operations(), places);
+        EXPECT_EQ(catcher.Messages().size(), 1u);
+        EXPECT_EQ(opened, QStringList{folder});
+        EXPECT_TRUE(QFileInfo(folder).isDir());
+    }
+    // A desktop that cannot open it gets one line that says so.
+    {
+        openerWorks = false;
+        test::MessageCatcher catcher;
+        catcher.clickButton = QStringLiteral("打开文件夹");
+        RunBatch(window->Operations(), places);
+        ASSERT_EQ(catcher.Messages().size(), 2u);
+        EXPECT_EQ(catcher.Messages()[1].text, QStringLiteral("无法打开文件夹：") + folder);
+        EXPECT_EQ(catcher.Messages()[1].buttons, QStringList{"确定"});
+    }
+    // Ctrl+C copies the words with the folder line, so that the path can be pasted.
+    {
+        test::MessageCatcher catcher;
+        catcher.onMessage = [] {
+            QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_C, Qt::ControlModifier);
+        };
+        RunBatch(window->Operations(), places);
+        ASSERT_EQ(catcher.Messages().size(), 1u);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(),
+                  catcher.Messages()[0].text + "\n输出文件夹：" + folder);
+    }
+    // Other messages keep their single 确定.
+    {
+        test::MessageCatcher catcher;
+        window->Operations().ShowMessage("x");
+        ASSERT_EQ(catcher.Messages().size(), 1u);
+        EXPECT_TRUE(catcher.Messages()[0].informativeText.isEmpty());
+    }
+}
+
+TEST_F(WindowTest, RunEndMessageShowsAFolderNameAsPlainText) {
+    test::MessageCatcher catcher;
+    QString shown;
+    catcher.onMessage = [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        auto* line = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(line->textFormat(), Qt::PlainText);
+        shown = line->text();
+    };
+    window->Operations().ShowRunEndMessage("完成", "/home/u/<b>x</b>/");
+    EXPECT_EQ(shown, QStringLiteral("输出文件夹：/home/u/<b>x</b>"));
+}
+
+// A dark desktop theme's palette: light text on dark faces.
+QPalette DarkPalette() {
+    const QColor face(0x35, 0x35, 0x35), base(0x2a, 0x2a, 0x2a), text(0xee, 0xee, 0xee);
+    QPalette dark(text, face, face.lighter(), face.darker(), face, text, text, base, face);
+    dark.setColor(QPalette::Highlight, QColor(0x2a, 0x82, 0xda));
+    dark.setColor(QPalette::HighlightedText, Qt::white);
+    return dark;
+}
+
+// Sets the application's palette while it lives.
+class AppPalette {
+  public:
+    explicit AppPalette(const QPalette& palette) : saved_(QApplication::palette()) {
+        QApplication::setPalette(palette);
+    }
+    ~AppPalette() { QApplication::setPalette(saved_); }
+
+  private:
+    QPalette saved_;
+};
+
+// Pixels of `area` whose lightness stands out from the area's commonest colour: the strokes
+// of a text a reader can make out.
+int ReadablePixels(const QImage& picture, QRect area) {
+    std::map<QRgb, int> counts;
+    area &= picture.rect();
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) ++counts[picture.pixel(x, y)];
+    }
+    if (counts.empty()) return 0;
+    const QRgb ground =
+        std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+            return a.second < b.second;
+        })->first;
+    int readable = 0;
+    for (const auto& [colour, n] : counts) {
+        if (std::abs(QColor(colour).lightness() - QColor(ground).lightness()) > 100) readable += n;
+    }
+    return readable;
+}
+
+TEST_F(WindowTest, TextsStayReadableOnADarkPalette) {
+    const auto readableTexts = [&](const char* moment) {
+        SCOPED_TRACE(moment);
+        window->Operations().WriteListCell(window->Operations().AppendListRow(), 1, "/p/a.png");
+        Control<QLineEdit>("编辑框1")->setText(QStringLiteral("水印水印"));
+        window->List()->setFocus();
+        QCoreApplication::processEvents();
+        // The captions of the three groups, over their frame line at the left.
+        for (const char* name : {"分组框1", "分组框2", "分组框3"}) {
+            const QImage group = Control(name)->grab().toImage();
+            EXPECT_GT(ReadablePixels(group, QRect(4, 0, 60, 22)), 20) << name;
+        }
+        for (const char* name : {"标签1", "编辑框1", "单选框1"}) {
+            EXPECT_GT(ReadablePixels(Control(name)->grab().toImage(), Control(name)->rect()), 20)
+                << name;
+        }
+        const QImage rows = window->List()->viewport()->grab().toImage();
+        EXPECT_GT(ReadablePixels(rows, QRect(0, 0, 570, 20)), 20) << "list";
+    };
+    const QImage light = window->grab().toImage();
+    {
+        // A desktop switched to dark while the window is open.
+        AppPalette dark(DarkPalette());
+        readableTexts("switched to dark");
+        // The surfaces take the palette's colours too.
+        EXPECT_EQ(window->palette().color(QPalette::Window), DarkPalette().color(QPalette::Button));
+        EXPECT_EQ(window->List()->palette().color(QPalette::Base),
+                  DarkPalette().color(QPalette::Base));
+    }
+    // Back on the light palette the window looks as it did before.
+    window->List()->setRowCount(0);
+    Control<QLineEdit>("编辑框1")->clear();
+    window->List()->setFocus();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->grab().toImage(), light);
+    {
+        AppPalette dark(DarkPalette());
+        SetUp();  // a window opened on a dark desktop
+        readableTexts("opened on dark");
+    }
 }
 
 TEST_F(WindowTest, PumpDispatchesWhatIsWaitingAndLeavesQuitToTheLoop) {

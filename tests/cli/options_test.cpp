@@ -274,20 +274,6 @@ TEST(CliOptions, LookOptionsAreTakenAsGiven) {
     EXPECT_EQ(r.options.mark.picture.repetitions, 3);
 }
 
-TEST(CliOptions, FoldersStandForTheFilesDirectlyInside) {
-    QTemporaryDir dir;
-    const QString root = dir.path();
-    QDir(root).mkpath("pics/nested");
-    for (const char* name : {"pics/b.png", "pics/a.jpg", "pics/c", "pics/nested/deep.png"}) {
-        QFile file(root + "/" + name);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    }
-    const Utf8Text pics = (root + "/pics").toStdString();
-    const std::vector<Utf8Text> files = ExpandFolders({"/missing.png", pics});
-    EXPECT_EQ(files, (std::vector<Utf8Text>{"/missing.png", pics + "/a.jpg", pics + "/b.png",
-                                            pics + "/c"}));
-}
-
 TEST(CliReports, NamesThatWouldBreakALineAreQuotedAsTheShellReadsThem) {
     const struct {
         std::string name, shown;

@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -39,6 +40,31 @@ TEST(FileList, EntriesAreTheBytesBetweenSeparators) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(SplitFileList(c.bytes, c.separator), c.paths) << testing::PrintToString(c.bytes);
+}
+
+TEST(FileList, FoldersStandForTheFilesInside) {
+    QTemporaryDir dir;
+    const std::string root = dir.path().toStdString();
+    std::filesystem::create_directories(root + "/pics/nested/deeper");
+    // The listing reads signatures only: a PNG signature is enough to count as a picture.
+    const std::string png = "\x89PNG\r\n\x1a\n";
+    for (const char* name :
+         {"pics/b.png", "pics/a.jpg", "pics/c", "pics/nested/deep.png", "pics/nested/deeper/d.png"})
+        std::ofstream(root + "/" + name, std::ios::binary) << (name[5] == 'c' ? "text" : png);
+    const Utf8Text pics = root + "/pics";
+    // One level: every regular file, unfiltered, directly inside.
+    ExpandedFiles files = ExpandFolders({"/missing.png", pics}, false);
+    EXPECT_EQ(files.paths, (std::vector<Utf8Text>{"/missing.png", pics + "/a.jpg", pics + "/b.png",
+                                                  pics + "/c"}));
+    EXPECT_EQ(files.subfolders, std::vector<Utf8Text>(4));
+    EXPECT_TRUE(files.notPictures.empty());
+    // All the way down: pictures only, each with its folder under the one given.
+    files = ExpandFolders({pics + "/"}, true);
+    EXPECT_EQ(files.paths,
+              (std::vector<Utf8Text>{pics + "/a.jpg", pics + "/b.png", pics + "/nested/deep.png",
+                                     pics + "/nested/deeper/d.png"}));
+    EXPECT_EQ(files.subfolders, (std::vector<Utf8Text>{"", "", "nested/", "nested/deeper/"}));
+    EXPECT_EQ(files.notPictures, std::vector<Utf8Text>{pics + "/c"});
 }
 
 TEST(FileList, ReadsAFileAndSaysWhyNot) {

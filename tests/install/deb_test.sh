@@ -80,7 +80,7 @@ for name in dusk meadow mark; do
 done
 # shlibdeps found the libraries the programs link.
 depends=$(dpkg-query -W -f='${Depends}' zandolex)
-for lib in libqt6core6 libqt6gui6 libqt6widgets6 libdeflate0 qt6-qpa-plugins; do
+for lib in libqt6core6 libqt6gui6 libqt6widgets6 libdeflate0 qt6-qpa-plugins qt6-wayland; do
   grep -q "$lib" <<<"$depends" || fail "Depends lacks $lib: $depends"
 done
 [ -e /usr/bin/水印生成 ] && fail "the installed copy wrote into /usr/bin"

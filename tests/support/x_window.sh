@@ -41,13 +41,18 @@ type_watermark_text() {
   sleep 0.5
 }
 
-# Presses the first "确定", waits for the run's message and dismisses it with Return.
-confirm_and_dismiss_message() {
+# Presses the first "确定" and waits for the run's message, which gets the focus.
+confirm_and_wait_for_message() {
   xdotool mousemove $((wx + 632 + 88)) $((wy + 180 + 16)) click 1
   wait_for 120 xdotool search --onlyvisible --name '^信息：$' || fail "no message after the run"
   local box
   box=$(xdotool search --onlyvisible --name '^信息：$' | head -1)
   xdotool windowfocus --sync "$box" 2>/dev/null || true
+}
+
+# Presses the first "确定", waits for the run's message and dismisses it with Return.
+confirm_and_dismiss_message() {
+  confirm_and_wait_for_message
   xdotool key Return
   wait_for 10 sh -c "! xdotool search --onlyvisible --name '^信息：\$'" ||
     fail "message not dismissed"
