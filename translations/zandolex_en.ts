@@ -47,6 +47,30 @@
         <source>水印设置…</source>
         <translation>Mark settings…</translation>
     </message>
+    <message>
+        <source>输出文件夹：</source>
+        <translation>Output folder: </translation>
+    </message>
+    <message>
+        <source>打开文件夹</source>
+        <translation>Open Folder</translation>
+    </message>
+    <message>
+        <source>无法打开文件夹：</source>
+        <translation>Cannot open the folder: </translation>
+    </message>
+    <message>
+        <source>移除所选</source>
+        <translation>Remove Selected</translation>
+    </message>
+    <message>
+        <source>清空列表</source>
+        <translation>Clear List</translation>
+    </message>
+    <message>
+        <source>打开所在文件夹</source>
+        <translation>Open Containing Folder</translation>
+    </message>
 </context>
 <context>
     <name>MarkSettingsDialog</name>
