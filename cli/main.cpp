@@ -35,6 +35,7 @@
 #include "platform/png_writer.h"
 #include "render/codec.h"
 #include "render/image_watermark.h"
+#include "render/output_encoding.h"
 #include "render/text_watermark.h"
 
 namespace zx::cli {
@@ -65,8 +66,21 @@ Marked MarkBytes(const Options& o, const ByteBuffer& source, const ByteBuffer& w
             : RenderTextWatermark(source, o.mark.text.face, o.mark.text.emSize, o.mark.text.colour,
                                   o.mark.text.style, o.mark.text.alpha, o.mark.text.hint,
                                   o.mark.text.text, o.mark.place.x, o.mark.place.y);
-    if (marked.png.empty()) marked.reason = DescribeUndecodable(source);
+    if (marked.png.empty()) {
+        marked.reason = DescribeUndecodable(source);
+        return marked;
+    }
+    GpStatus status = Ok;
+    marked.png = EncodeOutputFromPng(std::move(marked.png), o.output, source, status);
+    if (status != Ok)
+        marked.reason = status == GenericError ? kCannotEncode : DescribeStatus(status);
     return marked;
+}
+
+// The output file for `source` in `folder`, with the extension of the chosen format.
+Utf8Text OutputPathOf(const Options& o, const Utf8Text& folder, const Utf8Text& source) {
+    const Utf8Text path = OutputFilePath(folder, source);  // always ends in ".jpg"
+    return path.substr(0, path.size() - 4) + OutputExtension(o.output.format);
 }
 
 Marked MarkOneFile(const Options& o, const Utf8Text& path, const ByteBuffer& watermark) {
@@ -164,7 +178,7 @@ class MarkingRun {
                                       std::to_string(files_.size()) + "] " + shownFile;
                 std::fprintf(stderr, "\r\033[K%s", FitToColumns(line, TerminalColumns()).c_str());
             }
-            const Utf8Text output = OutputFilePath(outputFolder_, files_[i]);
+            const Utf8Text output = OutputPathOf(o_, outputFolder_, files_[i]);
             if (marked.skipped) {
                 ++counts.skipped;
                 if (extras_.dryRun)
@@ -244,8 +258,8 @@ class MarkingRun {
             return marked;
         }
         if (!extras_.fingerprint.empty()) {
-            marked.existing =
-                CheckExistingOutput(path, OutputFilePath(outputFolder_, path), extras_.fingerprint);
+            marked.existing = CheckExistingOutput(path, OutputPathOf(o_, outputFolder_, path),
+                                                  extras_.fingerprint);
             if (marked.existing.upToDate) {
                 marked.reason = "up to date";
                 return marked;

@@ -121,6 +121,59 @@ bool ReadRunOptions(const QCommandLineParser& parser, Options& o, QString& error
     return true;
 }
 
+// How each output is written: its format, quality and background, and the metadata it keeps.
+bool ReadOutputOptions(const QCommandLineParser& parser, Options& o, QString& error) {
+    OutputOptions& out = o.output;
+    if (parser.isSet("format")) {
+        const QString name = parser.value("format").toLower();
+        if (name == "png") {
+            out.format = OutputFormat::Png;
+        } else if (name == "jpeg" || name == "jpg") {
+            out.format = OutputFormat::Jpeg;
+        } else if (name == "webp") {
+            out.format = OutputFormat::Webp;
+        } else {
+            error = QStringLiteral("--format takes png, jpeg or webp, not \"%1\"")
+                        .arg(Shown(parser, "format"));
+            return false;
+        }
+    }
+    const bool lossy = out.format == OutputFormat::Jpeg || out.format == OutputFormat::Webp;
+    if (parser.isSet("quality") && !lossy) {
+        error = QStringLiteral("--quality has no effect without --format jpeg or webp");
+        return false;
+    }
+    if (!ReadInt(parser, "quality", 1, 100, out.quality, error)) return false;
+    if (parser.isSet("background")) {
+        if (out.format != OutputFormat::Jpeg) {
+            error = QStringLiteral("--background has no effect without --format jpeg");
+            return false;
+        }
+        std::int32_t bgr = 0;
+        if (!ParseColour(parser.value("background"), bgr)) {
+            error = QStringLiteral("--background takes a colour RRGGBB, not \"%1\"")
+                        .arg(Shown(parser, "background"));
+            return false;
+        }
+        // The renderer's 0x00BBGGRR to opaque 0xAARRGGBB.
+        const auto v = static_cast<std::uint32_t>(bgr);
+        out.background = 0xFF000000u | (v & 0xFF) << 16 | (v & 0xFF00) | (v >> 16 & 0xFF);
+    }
+    out.keepMetadata = parser.isSet("keep-metadata");
+    out.stripGps = parser.isSet("strip-gps");
+    if (out.stripGps && !out.keepMetadata) {
+        error = QStringLiteral("--strip-gps has no effect without --keep-metadata");
+        return false;
+    }
+    // An earlier output is recognised by a note that only PNG files carry.
+    if (parser.isSet("skip-existing") && lossy) {
+        error = QStringLiteral("--skip-existing works only with PNG outputs, not with --format %1")
+                    .arg(parser.value("format"));
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool ParseColour(const QString& text, std::int32_t& colour) {
@@ -189,6 +242,18 @@ ParseResult ParseOptions(const std::vector<std::string>& argv) {
          "P"},
         {"repeat", "Copies in mode 10, 1-9 (default: " + number(bs::kRepetitions) + ").", "N"},
         {"rotate-flip", "Turn or mirror the watermark, 0-7 (default: 0).", "0-7"},
+        {"format",
+         "Output format: png, jpeg or webp, each with its own extension (default: PNG data "
+         "named .jpg, as the window writes).",
+         "FORMAT"},
+        {"quality", "JPEG or WebP quality 1-100 (default: 90).", "1-100"},
+        {"background",
+         "Colour under transparent parts in JPEG outputs, hex red first (default: FFFFFF).",
+         "RRGGBB"},
+        {"keep-metadata",
+         "Copy EXIF, XMP and IPTC from each source, as far as the format holds them; the "
+         "orientation becomes upright."},
+        {"strip-gps", "With --keep-metadata: leave out the location (GPS) tags."},
         {"jobs", "Files marked at once (default: " + number(defaultJobs) + ").", "N"},
         {"files-from", "Also mark the paths listed in FILE, one a line (- : standard input).",
          "FILE"},
@@ -317,6 +382,8 @@ ParseResult ParseOptions(const std::vector<std::string>& argv) {
             QStringLiteral("--x and --y have no effect with --mode %1").arg(o.mark.place.mode);
         return result;
     }
+
+    if (!ReadOutputOptions(parser, o, result.message)) return result;
 
     for (const QString& file : parser.positionalArguments()) o.files.push_back(ToBytes(file));
     if (!ReadRunOptions(parser, o, result.message)) return result;
