@@ -1,0 +1,14 @@
+#pragma once
+// HEIC/HEIF and AVIF files through libheif: the primary picture, turned and mirrored as the
+// file says, with its colour profile.
+
+#include "platform/picture_decoding.h"
+
+namespace zx {
+
+// Ok; ValueOverflow for a picture above MaxImagePixels (checked before the pixels are
+// allocated); GenericError for a damaged file or one whose coding this libheif cannot decode;
+// OutOfMemory.
+GpStatus DecodeHeif(ByteView bytes, DecodedPicture& out);
+
+}  // namespace zx
