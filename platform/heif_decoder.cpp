@@ -4,8 +4,10 @@
 
 #include <libheif/heif.h>
 
+#include <cstring>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/colour_profile.h"
 
@@ -49,11 +51,65 @@ QImage WorkingImage(const heif_image* image, bool alpha) {
     return result;
 }
 
-}  // namespace
-
-GpStatus DecodeHeif(ByteView bytes, DecodedPicture& out) {
+void StartLibheif() {
     static std::once_flag started;
     std::call_once(started, [] { heif_init(nullptr); });
+}
+
+// The bytes of each metadata block of `type` ("Exif", or "mime" for XMP) of the picture.
+std::vector<ByteBuffer> MetadataBlocks(heif_image_handle* handle, const char* type) {
+    std::vector<ByteBuffer> blocks;
+    const int count = heif_image_handle_get_number_of_metadata_blocks(handle, type);
+    if (count <= 0 || count > 64) return blocks;
+    std::vector<heif_item_id> ids(static_cast<std::size_t>(count));
+    const int listed =
+        heif_image_handle_get_list_of_metadata_block_IDs(handle, type, ids.data(), count);
+    for (int i = 0; i < listed; ++i) {
+        const heif_item_id id = ids[static_cast<std::size_t>(i)];
+        if (std::strcmp(type, "mime") == 0) {
+            const char* content = heif_image_handle_get_metadata_content_type(handle, id);
+            if (content == nullptr || std::strcmp(content, "application/rdf+xml") != 0) continue;
+        }
+        ByteBuffer block(heif_image_handle_get_metadata_size(handle, id));
+        if (!block.empty() &&
+            heif_image_handle_get_metadata(handle, id, block.data()).code == heif_error_Ok)
+            blocks.push_back(std::move(block));
+    }
+    return blocks;
+}
+
+}  // namespace
+
+HeifMetadata ReadHeifMetadata(ByteView bytes) {
+    StartLibheif();
+    HeifMetadata result;
+    const std::unique_ptr<heif_context, ContextDeleter> context(heif_context_alloc());
+    if (!context || heif_context_read_from_memory_without_copy(context.get(), bytes.data(),
+                                                               bytes.size(), nullptr)
+                            .code != heif_error_Ok)
+        return result;
+    heif_image_handle* rawHandle = nullptr;
+    if (heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok)
+        return result;
+    const std::unique_ptr<heif_image_handle, HandleDeleter> handle(rawHandle);
+    for (const ByteBuffer& block : MetadataBlocks(handle.get(), "Exif")) {
+        // Four bytes give the offset of the TIFF header after them.
+        if (block.size() < 4) continue;
+        const std::uint32_t offset = std::uint32_t{block[0]} << 24 | std::uint32_t{block[1]} << 16 |
+                                     std::uint32_t{block[2]} << 8 | block[3];
+        if (offset >= block.size() - 4) continue;
+        result.exif.assign(block.begin() + 4 + offset, block.end());
+        break;
+    }
+    for (const ByteBuffer& block : MetadataBlocks(handle.get(), "mime")) {
+        result.xmp.assign(block.begin(), block.end());
+        break;
+    }
+    return result;
+}
+
+GpStatus DecodeHeif(ByteView bytes, DecodedPicture& out) {
+    StartLibheif();
 
     const std::unique_ptr<heif_context, ContextDeleter> context(heif_context_alloc());
     if (!context) return OutOfMemory;
@@ -65,11 +121,15 @@ GpStatus DecodeHeif(ByteView bytes, DecodedPicture& out) {
     const std::unique_ptr<heif_image_handle, HandleDeleter> handle(rawHandle);
     if (error.code != heif_error_Ok || !handle) return StatusOf(error);
 
-    // The stored size, before anything large is allocated; turning does not change the count.
+    // The sizes, before anything large is allocated: the coded picture's (ispe) and the shown
+    // one's after cropping; turning does not change the count.
     const int width = heif_image_handle_get_width(handle.get());
     const int height = heif_image_handle_get_height(handle.get());
     if (width <= 0 || height <= 0) return GenericError;
-    if (TooManyPixels(width, height)) return ValueOverflow;
+    if (TooManyPixels(width, height) ||
+        TooManyPixels(heif_image_handle_get_ispe_width(handle.get()),
+                      heif_image_handle_get_ispe_height(handle.get())))
+        return ValueOverflow;
 
     const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
     const std::unique_ptr<heif_decoding_options, OptionsDeleter> options(

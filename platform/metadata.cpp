@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "platform/heif_decoder.h"
 #include "platform/library_messages.h"
 #include "platform/png_text.h"
 #include "platform/webp_encoder.h"
@@ -27,6 +28,8 @@ void StartExiv2() {
     static std::once_flag once;
     std::call_once(once, [] {
         Exiv2::XmpParser::initialize(LockXmpToolkit, nullptr);
+        // HEIC and AVIF sources carry their EXIF and XMP in ISO media boxes.
+        Exiv2::enableBMFF(true);
         // A file's odd metadata is not a report; ZX_VERBOSE=1 shows what Exiv2 says.
         if (!VerboseLibraryMessages()) Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
     });
@@ -65,6 +68,40 @@ void Adjust(Kept& kept, const MetadataChoice& choice) {
             it = kept.xmp.erase(it);
         else
             ++it;
+    }
+}
+
+bool ReadFromHeif(ByteView source, Kept& kept) {
+    const HeifMetadata heif = ReadHeifMetadata(source);
+    try {
+        if (!heif.exif.empty()) {
+            kept.byteOrder = Exiv2::ExifParser::decode(
+                kept.exif, heif.exif.data(), static_cast<std::uint32_t>(heif.exif.size()));
+            if (kept.byteOrder != Exiv2::bigEndian) kept.byteOrder = Exiv2::littleEndian;
+        }
+        if (!heif.xmp.empty() && Exiv2::XmpParser::decode(kept.xmp, heif.xmp) != 0)
+            kept.xmp.clear();
+    } catch (const Exiv2::AnyError&) {
+        return false;
+    }
+    return true;
+}
+
+bool ReadMetadata(ByteView source, Kept& kept) {
+    // Exiv2 0.27 finds no EXIF in the HEIF files libheif writes; libheif reads it.
+    if (SniffPictureKind(source) == PictureKind::Heif) return ReadFromHeif(source, kept);
+    try {
+        auto image = Exiv2::ImageFactory::open(source.data(), static_cast<long>(source.size()));
+        if (image.get() == nullptr) return false;
+        image->readMetadata();
+        kept.exif = image->exifData();
+        kept.xmp = image->xmpData();
+        kept.iptc = image->iptcData();
+        kept.byteOrder =
+            image->byteOrder() == Exiv2::bigEndian ? Exiv2::bigEndian : Exiv2::littleEndian;
+        return true;
+    } catch (const Exiv2::AnyError&) {
+        return false;
     }
 }
 
@@ -129,19 +166,8 @@ GpStatus CopyMetadata(ByteView source, const MetadataChoice& choice, MetadataTar
     try {
         StartExiv2();
         Kept kept;
-        try {
-            auto image = Exiv2::ImageFactory::open(source.data(), static_cast<long>(source.size()));
-            if (image.get() == nullptr) return Ok;
-            image->readMetadata();
-            kept.exif = image->exifData();
-            kept.xmp = image->xmpData();
-            kept.iptc = image->iptcData();
-            kept.byteOrder =
-                image->byteOrder() == Exiv2::bigEndian ? Exiv2::bigEndian : Exiv2::littleEndian;
-        } catch (const Exiv2::AnyError&) {
-            // Metadata that cannot be read is not carried; the picture itself is fine.
-            return Ok;
-        }
+        // Metadata that cannot be read is not carried; the picture itself is fine.
+        if (!ReadMetadata(source, kept)) return Ok;
         Adjust(kept, choice);
         if (kept.Empty()) return Ok;
         ByteBuffer out = output;

@@ -460,6 +460,23 @@ TEST_F(CliFormats, HeicAndAvifInputsGiveUprightOutputsOfTheirSize) {
         EXPECT_TRUE(Near(written.pixel(50, 16), QColor(220, 20, 20), 40))
             << Shown(written.pixel(50, 16));
     }
+    // A HEIC keeps its EXIF as well (heif-enc copies the JPEG's).
+    WriteAll(Path("tagged.jpg"), JpegWithMetadata());
+    QProcess tagged;
+    tagged.start(encoder, {"-q", "90", Path("tagged.jpg"), "-o", Path("tagged.heic")});
+    ASSERT_TRUE(tagged.waitForFinished(120000));
+    ASSERT_EQ(tagged.exitCode(), 0) << tagged.readAllStandardError().toStdString();
+    const Outcome kept =
+        RunCli({"--text", "Zx", "--format", "jpeg", "--keep-metadata", "--strip-gps", "--output",
+                Path("tagged-out.jpg"), Path("tagged.heic")});
+    ASSERT_EQ(kept.exitCode, 0) << kept.err.toStdString();
+    const ReadBack metadata = MetadataOf(ReadAll(Path("tagged-out.jpg")));
+    EXPECT_TRUE(Has(metadata.exif, "Exif.Image.Artist"));
+    EXPECT_FALSE(Has(metadata.exif, "Exif.GPSInfo.GPSLatitude"));
+    const auto orientation = metadata.exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+    ASSERT_NE(orientation, metadata.exif.end());
+    EXPECT_EQ(orientation->toLong(), 1);
+
     // A HEIF file cut short is reported, not written.
     const QByteArray whole = ReadAll(Path("bands.heic"));
     WriteAll(Path("cut.heic"), whole.left(whole.size() / 2));
