@@ -432,6 +432,106 @@ TEST_F(CliFormats, KeepMetadataCarriesExifXmpIptcUprightAndStripGpsDropsTheLocat
 
 // ---- Inputs: HEIF, AVIF, CMYK ----------------------------------------------------------------
 
+// A HEIF file's boxes, read and edited in place.
+std::uint32_t Uint(const QByteArray& b, qsizetype at, int bytes) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < bytes; ++i) v = v << 8 | std::uint8_t(b[at + i]);
+    return v;
+}
+void PutUint(QByteArray& b, qsizetype at, int bytes, std::uint32_t v) {
+    for (int i = bytes - 1; i >= 0; --i, v >>= 8) b[at + i] = char(v & 0xFF);
+}
+struct Box {
+    qsizetype at = -1;
+    std::uint32_t size = 0;
+};
+// The box of `type` among those from `start` to `end`.
+Box FindBox(const QByteArray& b, qsizetype start, qsizetype end, const char* type) {
+    for (qsizetype at = start; at + 8 <= end && Uint(b, at, 4) >= 8; at += Uint(b, at, 4))
+        if (b.mid(at + 4, 4) == type) return {at, Uint(b, at, 4)};
+    return {};
+}
+int CountBoxes(const QByteArray& b, qsizetype start, qsizetype end) {
+    int n = 0;
+    for (qsizetype at = start; at + 8 <= end && Uint(b, at, 4) >= 8; at += Uint(b, at, 4)) ++n;
+    return n;
+}
+
+// The file with an irot property (`quarterTurns` anticlockwise) on its primary item, as a
+// camera writes a photo taken sideways: the property joins ipco, the primary item's entry in
+// ipma points at it, and the data offsets in iloc move by the bytes added before mdat. Empty
+// when the boxes are laid out in a way this does not handle.
+QByteArray WithRotation(QByteArray b, int quarterTurns) {
+    const Box meta = FindBox(b, 0, b.size(), "meta");
+    if (meta.at < 0) return {};
+    const qsizetype inside = meta.at + 12, metaEnd = meta.at + meta.size;
+    const Box pitm = FindBox(b, inside, metaEnd, "pitm");
+    const Box iprp = FindBox(b, inside, metaEnd, "iprp");
+    const Box iloc = FindBox(b, inside, metaEnd, "iloc");
+    if (pitm.at < 0 || iprp.at < 0 || iloc.at < 0) return {};
+    const Box ipco = FindBox(b, iprp.at + 8, iprp.at + iprp.size, "ipco");
+    const Box ipma = FindBox(b, iprp.at + 8, iprp.at + iprp.size, "ipma");
+    // Version 0 entries with 16-bit item numbers and one-byte associations only.
+    if (ipco.at < 0 || ipma.at < 0 || Uint(b, ipma.at + 8, 4) != 0) return {};
+    const std::uint32_t primary = Uint(b, pitm.at + 12, 2);
+    const int properties = CountBoxes(b, ipco.at + 8, ipco.at + ipco.size);
+
+    QByteArray newIpma = b.mid(ipma.at, 16);
+    qsizetype at = ipma.at + 16;
+    for (std::uint32_t e = 0, entries = Uint(b, ipma.at + 12, 4); e < entries; ++e) {
+        const int count = std::uint8_t(b[at + 2]);
+        if (Uint(b, at, 2) == primary) {
+            // Essential: a reader must apply the turn.
+            newIpma += b.mid(at, 2) + char(count + 1) + b.mid(at + 3, count) +
+                       char(0x80 | (properties + 1));
+        } else {
+            newIpma += b.mid(at, 3 + count);
+        }
+        at += 3 + count;
+    }
+    PutUint(newIpma, 0, 4, static_cast<std::uint32_t>(newIpma.size()));
+    QByteArray irot("\0\0\0\x09irot", 8);
+    irot += char(quarterTurns);
+    const auto grown = static_cast<std::uint32_t>(irot.size() + newIpma.size() - ipma.size);
+
+    // iloc: data stored in the file (construction method 0) comes after meta and moves.
+    const int version = std::uint8_t(b[iloc.at + 8]);
+    const int offsetSize = std::uint8_t(b[iloc.at + 12]) >> 4;
+    const int lengthSize = std::uint8_t(b[iloc.at + 12]) & 15;
+    const int baseSize = std::uint8_t(b[iloc.at + 13]) >> 4;
+    const int indexSize = version == 1 || version == 2 ? std::uint8_t(b[iloc.at + 13]) & 15 : 0;
+    at = iloc.at + 14;
+    const std::uint32_t items = Uint(b, at, version < 2 ? 2 : 4);
+    at += version < 2 ? 2 : 4;
+    for (std::uint32_t i = 0; i < items; ++i) {
+        at += version < 2 ? 2 : 4;
+        int method = 0;
+        if (version == 1 || version == 2) {
+            method = static_cast<int>(Uint(b, at, 2) & 15);
+            at += 2;
+        }
+        at += 2;  // data reference index
+        const qsizetype baseAt = at;
+        const bool based = method == 0 && baseSize > 0 && Uint(b, baseAt, baseSize) != 0;
+        if (based) PutUint(b, baseAt, baseSize, Uint(b, baseAt, baseSize) + grown);
+        at += baseSize;
+        const std::uint32_t extents = Uint(b, at, 2);
+        at += 2;
+        for (std::uint32_t e = 0; e < extents; ++e) {
+            at += indexSize;
+            if (method == 0 && !based) PutUint(b, at, offsetSize, Uint(b, at, offsetSize) + grown);
+            at += offsetSize + lengthSize;
+        }
+    }
+    const qsizetype ipcoEnd = ipco.at + ipco.size;
+    QByteArray out = b.left(ipcoEnd) + irot + b.mid(ipcoEnd, ipma.at - ipcoEnd) + newIpma +
+                     b.mid(ipma.at + ipma.size);
+    PutUint(out, meta.at, 4, meta.size + grown);
+    PutUint(out, iprp.at, 4, iprp.size + grown);
+    PutUint(out, ipco.at, 4, ipco.size + static_cast<std::uint32_t>(irot.size()));
+    return out;
+}
+
 TEST_F(CliFormats, HeicAndAvifInputsGiveUprightOutputsOfTheirSize) {
     const QString encoder = QStandardPaths::findExecutable("heif-enc");
     if (encoder.isEmpty()) GTEST_SKIP() << "heif-enc (libheif-examples) is not installed";
@@ -459,6 +559,21 @@ TEST_F(CliFormats, HeicAndAvifInputsGiveUprightOutputsOfTheirSize) {
             << Shown(written.pixel(4, 16));
         EXPECT_TRUE(Near(written.pixel(50, 16), QColor(220, 20, 20), 40))
             << Shown(written.pixel(50, 16));
+
+        // Turned a quarter anticlockwise by its irot property: 32 x 64, the band at the bottom.
+        const QByteArray turned = WithRotation(ReadAll(heif), 1);
+        ASSERT_FALSE(turned.isEmpty()) << "unexpected box layout from heif-enc";
+        const QString turnedPath = Path(QString("turned.") + kind);
+        WriteAll(turnedPath, turned);
+        const Outcome turnedRun = RunCli({"--text", "Zx", "--x", "5000", "--format", "png",
+                                          "--output-dir", Path("out"), turnedPath});
+        ASSERT_EQ(turnedRun.exitCode, 0) << turnedRun.err.toStdString();
+        const QImage upright = DecodeStrictly(ReadAll(Path("out/turned.png")));
+        ASSERT_EQ(upright.size(), QSize(32, 64));
+        EXPECT_TRUE(Near(upright.pixel(16, 60), QColor(20, 20, 220), 40))
+            << Shown(upright.pixel(16, 60));
+        EXPECT_TRUE(Near(upright.pixel(16, 4), QColor(220, 20, 20), 40))
+            << Shown(upright.pixel(16, 4));
     }
     // A HEIC keeps its EXIF as well (heif-enc copies the JPEG's).
     WriteAll(Path("tagged.jpg"), JpegWithMetadata());
