@@ -103,6 +103,7 @@ def main():
     p.add_argument("--cli", required=True)
     p.add_argument("--repeats", type=int, default=3)
     p.add_argument("--results", required=True)
+    p.add_argument("--cli-note", default="a Release build", help="how ours was built")
     p.add_argument("photos", nargs="+")
     a = p.parse_args()
     sizes = [upright_size(f) for f in a.photos]
@@ -149,7 +150,7 @@ def main():
             "encodes it again, which the ours rows include. ImageMagick and Pillow draw with "
             "Noto Serif CJK SC; libvips composites a text overlay made once per run with "
             "Pango. Peers run with their default threading.", "",
-            "Made by `bash bench/jpeg_row.sh`.", ""]
+            f"Made by `bash bench/jpeg_row.sh` (ours: `{a.cli_note}`).", ""]
     with open(a.results, "w") as fh:
         fh.write("\n".join(text))
     print("\n".join(rows))

@@ -6,8 +6,8 @@
 #   bash bench/jpeg_row.sh
 #
 # Installs what is missing, builds zandolex-cli in a Release tree (BUILD_DIR, default
-# build-bench), times every tool REPEATS times (default 3), checks every output and writes
-# bench/RESULTS-jpeg.md.
+# build-bench; ZX_CLI=PATH uses that program instead), times every tool REPEATS times
+# (default 3), checks every output and writes bench/RESULTS-jpeg.md.
 set -euo pipefail
 
 main() {
@@ -28,13 +28,17 @@ if ((${#missing[@]})); then
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
         --no-install-recommends "${missing[@]}"
 fi
-echo "== building zandolex-cli (Release) in $build" >&2
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZX_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j2 --target zandolex-cli >/dev/null
+cli=${ZX_CLI:-}
+if [[ -z $cli ]]; then
+    echo "== building zandolex-cli (Release) in $build" >&2
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZX_BUILD_TESTS=OFF >/dev/null
+    cmake --build "$build" -j2 --target zandolex-cli >/dev/null
+    cli=$build/bin/zandolex-cli
+fi
 # The photos: the JPEG files of the wallpaper packages.
 mapfile -t photos < <(dpkg -L ukui-wallpapers lomiri-wallpapers-16.04 lomiri-wallpapers-20.04 |
                       grep -iE '\.jpe?g$' | sort -u)
-exec /usr/bin/python3 "$root/bench/jpeg_row.py" --cli "$build/bin/zandolex-cli" \
-    --repeats "${REPEATS:-3}" --results "$root/bench/RESULTS-jpeg.md" "${photos[@]}"
+exec /usr/bin/python3 "$root/bench/jpeg_row.py" --cli "$cli" \
+    --repeats "${REPEATS:-3}" --cli-note "${ZX_CLI_NOTE:-a Release build}" --results "$root/bench/RESULTS-jpeg.md" "${photos[@]}"
 }
 main "$@"
