@@ -34,6 +34,7 @@
 #include "platform/png_text.h"
 #include "platform/png_writer.h"
 #include "render/codec.h"
+#include "render/output_encoding.h"
 #include "render/render_mark.h"
 #include "render/text_watermark.h"
 
@@ -62,6 +63,12 @@ Marked MarkBytes(const Options& o, const ByteBuffer& source, const ByteBuffer& w
     marked.png = RenderMark(source, o.mark, o.output);
     if (marked.png.empty()) marked.reason = DescribeUndecodable(source);
     return marked;
+}
+
+// The output file for `source` in `folder`, with the extension of the chosen format.
+Utf8Text OutputPathOf(const Options& o, const Utf8Text& folder, const Utf8Text& source) {
+    const Utf8Text path = OutputFilePath(folder, source);  // always ends in ".jpg"
+    return path.substr(0, path.size() - 4) + OutputExtension(o.output.format);
 }
 
 Marked MarkOneFile(const Options& o, const Utf8Text& path, const ByteBuffer& watermark) {
@@ -159,7 +166,7 @@ class MarkingRun {
                                       std::to_string(files_.size()) + "] " + shownFile;
                 std::fprintf(stderr, "\r\033[K%s", FitToColumns(line, TerminalColumns()).c_str());
             }
-            const Utf8Text output = OutputFilePath(outputFolder_, files_[i]);
+            const Utf8Text output = OutputPathOf(o_, outputFolder_, files_[i]);
             if (marked.skipped) {
                 ++counts.skipped;
                 if (extras_.dryRun)
@@ -239,8 +246,8 @@ class MarkingRun {
             return marked;
         }
         if (!extras_.fingerprint.empty()) {
-            marked.existing =
-                CheckExistingOutput(path, OutputFilePath(outputFolder_, path), extras_.fingerprint);
+            marked.existing = CheckExistingOutput(path, OutputPathOf(o_, outputFolder_, path),
+                                                  extras_.fingerprint);
             if (marked.existing.upToDate) {
                 marked.reason = "up to date";
                 return marked;

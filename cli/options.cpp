@@ -239,6 +239,60 @@ bool ReadLook(const QCommandLineParser& parser, Options& o, QString& error) {
     return true;
 }
 
+// How each output is written: its format, quality and background, and the metadata it keeps.
+bool ReadOutputOptions(const QCommandLineParser& parser, Options& o, QString& error) {
+    OutputOptions& out = o.output;
+    if (parser.isSet("format")) {
+        const QString name = parser.value("format").toLower();
+        if (name == "png") {
+            out.format = OutputFormat::Png;
+        } else if (name == "jpeg" || name == "jpg") {
+            out.format = OutputFormat::Jpeg;
+        } else if (name == "webp") {
+            out.format = OutputFormat::Webp;
+        } else {
+            error = QStringLiteral("--format takes png, jpeg or webp, not \"%1\"")
+                        .arg(Shown(parser, "format"));
+            return false;
+        }
+    }
+    const bool lossy = out.format == OutputFormat::Jpeg || out.format == OutputFormat::Webp;
+    if (parser.isSet("quality") && !lossy) {
+        error = QStringLiteral("--quality has no effect without --format jpeg or webp");
+        return false;
+    }
+    if (!ReadInt(parser, "quality", 1, 100, out.quality, error)) return false;
+    if (parser.isSet("background")) {
+        if (out.format != OutputFormat::Jpeg) {
+            error = QStringLiteral("--background has no effect without --format jpeg");
+            return false;
+        }
+        std::uint32_t argb = 0;
+        if (!ParseColourArgb(parser.value("background"), argb)) {
+            error = QStringLiteral(
+                        "--background takes a colour (#RGB, #RRGGBB, RRGGBB or a name), "
+                        "not \"%1\"")
+                        .arg(Shown(parser, "background"));
+            return false;
+        }
+        // A JPEG has no transparency: the background itself is always opaque.
+        out.background = 0xFF000000u | argb;
+    }
+    out.keepMetadata = parser.isSet("keep-metadata");
+    out.stripGps = parser.isSet("strip-gps");
+    if (out.stripGps && !out.keepMetadata) {
+        error = QStringLiteral("--strip-gps has no effect without --keep-metadata");
+        return false;
+    }
+    // An earlier output is recognised by a note that only PNG files carry.
+    if (parser.isSet("skip-existing") && lossy) {
+        error = QStringLiteral("--skip-existing works only with PNG outputs, not with --format %1")
+                    .arg(parser.value("format"));
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool ParseColourArgb(const QString& text, std::uint32_t& argb) {
@@ -367,6 +421,17 @@ ParseResult ParseOptions(const std::vector<std::string>& argv) {
         {"angle", "Turn the text or watermark counter-clockwise by DEG degrees.", "DEG"},
         {"tile", "Repeat the text or watermark in a grid over the whole picture."},
         {"spacing", "Gap between tiles, % of the shorter side (default: 10%).", "N%"},
+        {"format",
+         "Output format: png, jpeg or webp, each with its own extension (default: PNG data "
+         "named .jpg, as the window writes).",
+         "FORMAT"},
+        {"quality", "JPEG or WebP quality 1-100 (default: 90).", "1-100"},
+        {"background", "Colour under transparent parts in JPEG outputs (default: white).",
+         "COLOUR"},
+        {"keep-metadata",
+         "Copy EXIF, XMP and IPTC from each source, as far as the format holds them; the "
+         "orientation becomes upright."},
+        {"strip-gps", "With --keep-metadata: leave out the location (GPS) tags."},
         {"jobs", "Files marked at once (default: " + number(defaultJobs) + ").", "N"},
         {"files-from", "Also mark the paths listed in FILE, one a line (- : standard input).",
          "FILE"},
@@ -532,6 +597,8 @@ ParseResult ParseOptions(const std::vector<std::string>& argv) {
             QStringLiteral("--x and --y have no effect with --mode %1").arg(o.mark.place.mode);
         return result;
     }
+
+    if (!ReadOutputOptions(parser, o, result.message)) return result;
 
     for (const QString& file : parser.positionalArguments()) o.files.push_back(ToBytes(file));
     if (!ReadRunOptions(parser, o, result.message)) return result;

@@ -106,6 +106,13 @@ Utf8Text OptionsFingerprint(const Options& o, const ByteBuffer& watermark) {
         }
     }
     if (!look.empty()) Add(all, look);
+    // Output choices other than the window's PNG data; none for it, so earlier outputs match.
+    if (o.output.format != OutputFormat::PngData || o.output.keepMetadata)
+        for (const std::int64_t v :
+             {static_cast<std::int64_t>(o.output.format), std::int64_t{o.output.quality},
+              std::int64_t{o.output.background}, std::int64_t{o.output.keepMetadata},
+              std::int64_t{o.output.stripGps}})
+            Add(all, v);
     char text[24];
     std::snprintf(text, sizeof text, "1 %016llx", static_cast<unsigned long long>(Fnv1a64(all)));
     return text;

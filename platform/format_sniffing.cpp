@@ -76,12 +76,32 @@ bool GifHasFirstFrame(ByteView b) {
     return false;
 }
 
+// The brands of HEIF files with HEVC pictures, of AVIF, and of the generic image file.
+bool IsHeifBrand(const std::uint8_t* brand) {
+    static const char* const kBrands[] = {"heic", "heix", "heim", "heis", "hevc", "hevx",
+                                          "hevm", "hevs", "mif1", "msf1", "avif", "avis"};
+    for (const char* known : kBrands)
+        if (std::memcmp(brand, known, 4) == 0) return true;
+    return false;
+}
+
+bool LooksLikeHeif(ByteView b) {
+    if (b.size() < 16 || std::memcmp(b.data() + 4, "ftyp", 4) != 0) return false;
+    if (IsHeifBrand(b.data() + 8)) return true;
+    // The compatible brands follow the major brand and its version, within the box.
+    const std::size_t boxEnd = std::min<std::size_t>(BigEndian32(b, 0), b.size());
+    for (std::size_t at = 16; at + 4 <= boxEnd; at += 4)
+        if (IsHeifBrand(b.data() + at)) return true;
+    return false;
+}
+
 }  // namespace
 
 PictureKind SniffPictureKind(ByteView b) {
     if (b.size() >= 8 && std::equal(kPngSignature, kPngSignature + 8, b.begin()))
         return PictureKind::Png;
     if (b.size() >= 2 && b[0] == 0xFF && b[1] == 0xD8) return PictureKind::Jpeg;
+    if (LooksLikeHeif(b)) return PictureKind::Heif;
     return PictureKind::Other;
 }
 

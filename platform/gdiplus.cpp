@@ -685,6 +685,23 @@ GpStatus GdipSaveImageToStream(GpImage* image, const StreamRef& stream, const Cl
     return Ok;
 }
 
+GpStatus GdipGetImagePixelsForEncoder(GpImage* image, EncoderPixels* pixels) {
+    if (!SessionOpen()) return GdiplusNotInitialized;
+    if (image == nullptr || pixels == nullptr) return InvalidParameter;
+    *pixels = {};
+    pixels->width = static_cast<std::uint32_t>(image->width);
+    pixels->height = static_cast<std::uint32_t>(image->height);
+    if (!image->pixels.isNull()) {
+        pixels->pixels = image->pixels.constBits();
+        pixels->strideBytes = image->pixels.bytesPerLine();
+        pixels->opaque = image->pixels.format() == QImage::Format_RGB32;
+    }
+    pixels->iccProfile =
+        ByteView(reinterpret_cast<const std::uint8_t*>(image->iccProfile.constData()),
+                 static_cast<std::size_t>(image->iccProfile.size()));
+    return Ok;
+}
+
 // ---- Release --------------------------------------------------------------------------------
 
 GpStatus GdipDisposeImage(GpImage* image) {

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "platform/bytes.h"
+#include "platform/encoder_pixels.h"
 
 namespace zx {
 
@@ -183,6 +184,9 @@ GpStatus GdipCreateTurnedBitmap(GpImage* image, float degrees, GpBitmap** turned
 // when the image carries a profile). Any other encoder: UnknownImageFormat.
 GpStatus GdipSaveImageToStream(GpImage* image, const StreamRef& stream, const Clsid* encoder,
                                const void* encoderParams);
+// Ours, beside the GDI+ names: the image's pixels and profile as the JPEG and WebP encoders
+// read them, valid while the image lives and is not drawn on (a blank canvas has none).
+GpStatus GdipGetImagePixelsForEncoder(GpImage* image, EncoderPixels* pixels);
 GpStatus GdipDisposeImage(GpImage* image);
 GpStatus GdipDeleteGraphics(GpGraphics* graphics);
 GpStatus GdipDeleteFont(GpFont* font);

@@ -6,6 +6,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 // jpeglib.h needs FILE and size_t declared first, and its configuration decides which
 // messages jerror.h declares.
@@ -14,6 +15,7 @@
 #include <jerror.h>
 // clang-format on
 
+#include "platform/colour_profile.h"
 #include "platform/exif_orientation.h"
 #include "platform/library_messages.h"
 #include "platform/pixel_ops.h"
@@ -78,6 +80,8 @@ struct Decode {
     QImage image;
     QByteArray exif;
     QByteArray icc;
+    // CMYK samples through their profile; without one, as Qt has always read them.
+    std::unique_ptr<CmykToSrgb> cmykProfile;
     GpStatus status = GenericError;
 };
 
@@ -145,6 +149,9 @@ bool RunDecode(Decode& d) {
     JSAMPARRAY cmykRow = cmyk ? (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo),
                                                            JPOOL_IMAGE, cinfo.output_width * 4, 1)
                               : nullptr;
+    // Adobe's programs store CMYK inverted and mark the file as theirs.
+    if (cmyk && SpaceOf(d.icc) == ProfileSpace::Cmyk)
+        d.cmykProfile = CmykToSrgb::For(d.icc, cinfo.saw_Adobe_marker != 0);
     jpeg_start_decompress(&cinfo);
     while (cinfo.output_scanline < cinfo.output_height) {
         const int y = static_cast<int>(cinfo.output_scanline);
@@ -154,6 +161,11 @@ bool RunDecode(Decode& d) {
             continue;
         }
         jpeg_read_scanlines(&cinfo, cmykRow, 1);
+        if (d.cmykProfile) {
+            d.cmykProfile->Convert(cmykRow[0], reinterpret_cast<QRgb*>(d.image.scanLine(y)),
+                                   static_cast<int>(cinfo.output_width));
+            continue;
+        }
         // As Qt has always read CMYK: each ink channel scaled by the fourth, as stored.
         const JSAMPLE* in = cmykRow[0];
         auto* px = reinterpret_cast<QRgb*>(d.image.scanLine(y));
@@ -196,6 +208,9 @@ GpStatus DecodeJpeg(ByteView bytes, DecodedPicture& out) {
         if (turned.isNull()) return OutOfMemory;
         d->image = std::move(turned);
     }
+    // The pixels are sRGB now; the CMYK or grey profile has no place in an RGB output.
+    if (d->cmykProfile || (SpaceOf(d->icc) == ProfileSpace::Grey && GreyToSrgb(d->image, d->icc)))
+        d->icc.clear();
     if (!d->icc.isEmpty()) {
         const QColorSpace space = QColorSpace::fromIccProfile(d->icc);
         if (space.isValid()) out.iccProfile = space.iccProfile();

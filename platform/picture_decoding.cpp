@@ -7,6 +7,7 @@
 #include <atomic>
 #include <new>
 
+#include "platform/heif_decoder.h"
 #include "platform/jpeg_decoder.h"
 #include "platform/library_messages.h"
 #include "platform/pixel_ops.h"
@@ -112,6 +113,9 @@ GpStatus DecodePicture(ByteView bytes, DecodedPicture& out) {
                 break;
             case PictureKind::Png:
                 status = DecodePng(bytes, out);
+                break;
+            case PictureKind::Heif:
+                status = DecodeHeif(bytes, out);
                 break;
             case PictureKind::Other:
                 break;

@@ -1,6 +1,7 @@
 #pragma once
 // From file bytes to pixels in our working formats (RGB32 without alpha, straight ARGB32
-// with): PNG and JPEG through our own decoders, every other format through Qt's readers.
+// with): PNG and JPEG through our own decoders, HEIF and AVIF through libheif, every other
+// format through Qt's readers.
 
 #include <QByteArray>
 #include <QImage>

@@ -43,6 +43,36 @@ bool InsertPngTextAfterHeader(ByteBuffer& png, std::string_view keyword, std::st
     return true;
 }
 
+bool InsertPngChunkBeforeImageData(ByteBuffer& png, std::string_view type, ByteView data) {
+    if (!StartsWithHeader(png.data(), png.size()) || type.size() != 4 || data.size() > 0x7FFFFFFFu)
+        return false;
+    // Walk the chunks from IHDR to the first IDAT; every one must be whole.
+    std::size_t at = 8;
+    for (;;) {
+        if (png.size() - at < 12) return false;
+        const std::uint32_t length = U32At(png.data() + at);
+        if (length > 0x7FFFFFFFu || length > png.size() - at - 12) return false;
+        if (std::memcmp(png.data() + at + 4, "IDAT", 4) == 0) break;
+        at += 12 + std::size_t{length};
+    }
+    ByteBuffer chunk(12 + data.size());
+    PutU32(chunk.data(), static_cast<std::uint32_t>(data.size()));
+    std::memcpy(chunk.data() + 4, type.data(), 4);
+    if (!data.empty()) std::memcpy(chunk.data() + 8, data.data(), data.size());
+    PutU32(chunk.data() + 8 + data.size(),
+           static_cast<std::uint32_t>(libdeflate_crc32(0, chunk.data() + 4, 4 + data.size())));
+    png.insert(png.begin() + static_cast<std::ptrdiff_t>(at), chunk.begin(), chunk.end());
+    return true;
+}
+
+ByteBuffer PngInternationalText(std::string_view keyword, std::string_view text) {
+    ByteBuffer data(keyword.begin(), keyword.end());
+    // NUL, no compression (flag and method), empty language tag and translated keyword.
+    for (int i = 0; i < 5; ++i) data.push_back(0);
+    data.insert(data.end(), text.begin(), text.end());
+    return data;
+}
+
 std::optional<PngHead> ReadPngHead(const std::uint8_t* head, std::size_t size,
                                    std::string_view keyword) {
     if (!StartsWithHeader(head, size)) return std::nullopt;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/bytes.h"
+#include "platform/format_sniffing.h"
 
 namespace zx {
 
@@ -15,6 +16,14 @@ namespace zx {
 // characters without NUL; `text` holds no NUL. False, and `png` unchanged, when `png` does
 // not start with a PNG signature and an IHDR chunk or the keyword is unusable.
 bool InsertPngTextAfterHeader(ByteBuffer& png, std::string_view keyword, std::string_view text);
+
+// Inserts a chunk of type `type` (four letters) holding `data` right before the first IDAT
+// chunk, where chunks that describe the picture belong (eXIf, iTXt). False, and `png`
+// unchanged, when `png` is not a PNG file whose chunks lead whole to an IDAT.
+bool InsertPngChunkBeforeImageData(ByteBuffer& png, std::string_view type, ByteView data);
+
+// An iTXt chunk's data: `keyword`, uncompressed UTF-8 `text`, no language.
+ByteBuffer PngInternationalText(std::string_view keyword, std::string_view text);
 
 // What a file starting with `head` says about itself in its first bytes.
 struct PngHead {

@@ -1,20 +1,77 @@
 #include "render/output_encoding.h"
 
+#include <new>
+
+#include "platform/jpeg_encoder.h"
+#include "platform/metadata.h"
+#include "platform/webp_encoder.h"
+
 namespace zx {
+namespace {
+
+ByteBuffer EncodeAs(ImageHandle image, const OutputOptions& output, GpStatus& status) {
+    if (output.format == OutputFormat::PngData || output.format == OutputFormat::Png)
+        return EncodePngBytes(image, status);
+    EncoderPixels pixels;
+    status = GdipGetImagePixelsForEncoder(image, &pixels);
+    if (status != Ok) return {};
+    ByteBuffer bytes;
+    status = output.format == OutputFormat::Jpeg
+                 ? EncodeJpeg(pixels, output.quality, output.background, bytes)
+                 : EncodeWebp(pixels, output.quality, bytes);
+    return bytes;
+}
+
+MetadataTarget TargetOf(OutputFormat format) {
+    switch (format) {
+        case OutputFormat::Jpeg:
+            return MetadataTarget::Jpeg;
+        case OutputFormat::Webp:
+            return MetadataTarget::Webp;
+        case OutputFormat::PngData:
+        case OutputFormat::Png:
+            break;
+    }
+    return MetadataTarget::Png;
+}
+
+}  // namespace
 
 ByteBuffer EncodeOutput(ImageHandle image, const OutputOptions& output, const ByteBuffer& source,
                         GpStatus& status) {
-    (void)source;
-    switch (output.format) {
-        case OutputFormat::PngData:
-        case OutputFormat::Png:
-            return EncodePngBytes(image, status);
-        case OutputFormat::Jpeg:
-        case OutputFormat::Webp:
-            break;
+    try {
+        ByteBuffer bytes = EncodeAs(image, output, status);
+        if (status != Ok) return {};
+        if (output.keepMetadata) {
+            status = CopyMetadata(source, {output.stripGps}, TargetOf(output.format), bytes);
+            if (status != Ok) return {};
+        }
+        return bytes;
+    } catch (const std::bad_alloc&) {
+        status = OutOfMemory;
+        return {};
     }
-    status = NotImplemented;
-    return {};
+}
+
+ByteBuffer EncodeOutputFromPng(ByteBuffer rendered, const OutputOptions& output,
+                               const ByteBuffer& source, GpStatus& status) {
+    status = Ok;
+    const bool png = output.format == OutputFormat::PngData || output.format == OutputFormat::Png;
+    try {
+        if (png && !output.keepMetadata) return rendered;
+        if (png) {
+            status = CopyMetadata(source, {output.stripGps}, MetadataTarget::Png, rendered);
+            return status == Ok ? std::move(rendered) : ByteBuffer();
+        }
+        ImageHandle image = DecodeImageBytes(rendered, status);
+        if (image == nullptr) return {};
+        ByteBuffer bytes = EncodeOutput(image, output, source, status);
+        GdipDisposeImage(image);
+        return bytes;
+    } catch (const std::bad_alloc&) {
+        status = OutOfMemory;
+        return {};
+    }
 }
 
 const char* OutputExtension(OutputFormat format) {

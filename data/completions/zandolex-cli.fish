@@ -17,9 +17,12 @@ complete -c zandolex-cli -l scale -x -d 'Watermark size in percent'
 complete -c zandolex-cli -l repeat -x -d 'Copies in mode 10'
 complete -c zandolex-cli -l rotate-flip -x -a '0 1 2 3 4 5 6 7' -d 'Turn or mirror'
 complete -c zandolex-cli -l jobs -x -d 'Files marked at once'
+complete -c zandolex-cli -l format -x -a 'png jpeg webp' -d 'Output format'
+complete -c zandolex-cli -l quality -x -d 'JPEG or WebP quality 1-100'
+complete -c zandolex-cli -l background -x -d 'Colour under transparency in JPEG'
 # Options added later still complete, from the program's own --help.
 set -l __zx_known help version text image output-dir font size color alpha style hint x y \
-    mode scale repeat rotate-flip jobs
+    mode scale repeat rotate-flip jobs format quality background
 for option in (zandolex-cli --help 2>/dev/null | string match -r -g -- '^\s+(?:-\w, )?--([a-z][a-z-]*)')
     contains -- $option $__zx_known; or complete -c zandolex-cli -l $option
 end
