@@ -53,27 +53,6 @@ ByteBuffer EncodeOutput(ImageHandle image, const OutputOptions& output, const By
     }
 }
 
-ByteBuffer EncodeOutputFromPng(ByteBuffer rendered, const OutputOptions& output,
-                               const ByteBuffer& source, GpStatus& status) {
-    status = Ok;
-    const bool png = output.format == OutputFormat::PngData || output.format == OutputFormat::Png;
-    try {
-        if (png && !output.keepMetadata) return rendered;
-        if (png) {
-            status = CopyMetadata(source, {output.stripGps}, MetadataTarget::Png, rendered);
-            return status == Ok ? std::move(rendered) : ByteBuffer();
-        }
-        ImageHandle image = DecodeImageBytes(rendered, status);
-        if (image == nullptr) return {};
-        ByteBuffer bytes = EncodeOutput(image, output, source, status);
-        GdipDisposeImage(image);
-        return bytes;
-    } catch (const std::bad_alloc&) {
-        status = OutOfMemory;
-        return {};
-    }
-}
-
 const char* OutputExtension(OutputFormat format) {
     switch (format) {
         case OutputFormat::PngData:

@@ -13,12 +13,6 @@ namespace zx {
 ByteBuffer EncodeOutput(ImageHandle image, const OutputOptions& output, const ByteBuffer& source,
                         GpStatus& status);
 
-// The output file's bytes from the PNG file a renderer wrote, for renderers that hand back
-// PNG bytes: PNG stays as it is (with the metadata the options keep), other formats are
-// decoded and encoded again. `rendered` itself when the options ask for the window's PNG data.
-ByteBuffer EncodeOutputFromPng(ByteBuffer rendered, const OutputOptions& output,
-                               const ByteBuffer& source, GpStatus& status);
-
 // The output file's extension with its dot: ".jpg" for PNG data under the window's name.
 const char* OutputExtension(OutputFormat format);
 
