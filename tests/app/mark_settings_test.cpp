@@ -134,7 +134,10 @@ class MarkSettingsTest : public ::testing::Test {
     void EditInDialog(const std::function<void(MarkSettingsDialog&)>& edit,
                       const char* close = "ok") {
         bool seen = false;
-        QTimer::singleShot(0, [&] {
+        // A timer of this call's own, so it can never fire into a later test.
+        QTimer step;
+        step.setSingleShot(true);
+        QObject::connect(&step, &QTimer::timeout, [&] {
             auto* dialog = dynamic_cast<MarkSettingsDialog*>(QApplication::activeModalWidget());
             if (dialog == nullptr) {
                 ADD_FAILURE() << "no settings dialog";
@@ -145,6 +148,7 @@ class MarkSettingsTest : public ::testing::Test {
             QTest::mouseClick(dialog->findChild<QPushButton*>(QString::fromLatin1(close)),
                               Qt::LeftButton);
         });
+        step.start(0);
         QTest::mouseClick(Control("按钮3"), Qt::LeftButton);
         EXPECT_TRUE(seen);
     }

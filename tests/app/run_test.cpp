@@ -226,7 +226,11 @@ TEST_F(RunTest, ClosingTheWindowDuringARunStopsIt) {
         runReturned = true;
     });
     // Should the loop not end, this ends it with a failing code instead of hanging.
-    QTimer::singleShot(60000, [] { QCoreApplication::exit(1); });
+    // A timer of this test's own: a later test's loop must not be ended by it.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    guard.start(60000);
     const int exitCode = QCoreApplication::exec();
     QApplication::setQuitOnLastWindowClosed(false);
     EXPECT_EQ(exitCode, 0);

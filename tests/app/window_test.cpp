@@ -531,7 +531,11 @@ TEST_F(WindowTest, PumpDispatchesWhatIsWaitingAndLeavesQuitToTheLoop) {
         handlerFinished = true;
     });
     // Should the quit be lost, this ends the loop with a failing code instead of hanging.
-    QTimer::singleShot(10000, [] { QCoreApplication::exit(1); });
+    // A timer of this test's own: a later test's loop must not be ended by it.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    guard.start(10000);
     EXPECT_EQ(QCoreApplication::exec(), 0);
     EXPECT_TRUE(handlerFinished);
 }
