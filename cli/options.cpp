@@ -184,12 +184,15 @@ QString Wrapped(const QString& text, int indent, int width) {
 QString HelpText(const std::vector<GroupedOption>& options) {
     constexpr int kWidth = 80, kColumn = 26;
     const char* headings[] = {"What to draw", "Where it goes", "How it looks", "Output", "The run"};
-    QString text = QStringLiteral(
-        "Usage: zandolex-cli [options] FILE...\n"
-        "Puts a text or picture watermark on every FILE and writes each result into the output\n"
-        "folder, named after its source with the extension .jpg (PNG data). A folder among the\n"
-        "FILEs stands for the pictures inside it. Every option not given takes the value the\n"
-        "window uses.\n");
+    QString text = QStringLiteral("Usage: zandolex-cli [options] FILE...\n") +
+                   Wrapped(
+                       "Puts a text or picture watermark on every FILE and writes each "
+                       "result into the output folder, named after its source with the "
+                       "extension .jpg (PNG data). A folder among the FILEs stands for the files "
+                       "directly inside it (with -r, for the pictures all the way down). Every "
+                       "option not given takes the value the window uses.",
+                       0, kWidth) +
+                   '\n';
     const auto entry = [&](const QString& names, const QString& description) {
         QString line = "  " + names;
         line += line.size() + 2 <= kColumn ? QString(kColumn - line.size(), ' ')
