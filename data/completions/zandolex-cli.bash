@@ -20,13 +20,17 @@ _zandolex_cli() {
         --rotate-flip)
             COMPREPLY=($(compgen -W '0 1 2 3 4 5 6 7' -- "$cur"))
             return ;;
+        --on-conflict)
+            COMPREPLY=($(compgen -W 'overwrite skip rename' -- "$cur"))
+            return ;;
         --style)
             local prefix=""
             [[ $cur == *,* ]] && prefix=${cur%,*},
             COMPREPLY=($(compgen -P "$prefix" -W 'regular bold italic underline strikeout' -- "${cur##*,}"))
             compopt -o nospace 2>/dev/null
             return ;;
-        --text | --size | --color | --alpha | --hint | --x | --y | --scale | --repeat | --jobs)
+        --text | --size | --color | --alpha | --hint | --x | --y | --scale | --repeat | --jobs | \
+        --suffix | --name)
             return ;;
     esac
 
