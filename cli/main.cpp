@@ -328,6 +328,7 @@ Utf8Text CollectFiles(const Options& o, RunFiles& files) {
     files.paths = std::move(expanded.paths);
     files.subfolders = std::move(expanded.subfolders);
     files.notPictures = std::move(expanded.notPictures);
+    files.unreadable = std::move(expanded.unreadable);
     files.listed.assign(files.paths.size(), 0);
     if (!o.filesFrom.empty()) {
         FileList list = ReadFileList(o.filesFrom, o.listSeparator);
@@ -360,6 +361,8 @@ Utf8Text CollectFiles(const Options& o, RunFiles& files) {
         files.numbers.resize(kept);
         std::erase_if(files.notPictures,
                       [&](const Utf8Text& path) { return !InShard(*o.shard, path); });
+        std::erase_if(files.unreadable,
+                      [&](const UnreadableFolder& f) { return !InShard(*o.shard, f.path); });
     }
     return {};
 }
@@ -559,6 +562,16 @@ int Main(int argc, char** argv) {
         record.reason = kNotAPicture;
         if (extras.report != nullptr) extras.report->Write(record);
     }
+    // Folders that could not be read: their pictures are missing from the run, a failure.
+    for (const UnreadableFolder& folder : runFiles.unreadable) {
+        std::fprintf(stderr, "zandolex-cli: %s: %s\n", QuotedForReport(folder.path).c_str(),
+                     folder.reason.c_str());
+        FileRecord record;
+        record.source = folder.path;
+        record.status = "failed";
+        record.reason = folder.reason;
+        if (extras.report != nullptr) extras.report->Write(record);
+    }
     std::vector<Utf8Text> files = std::move(runFiles.paths);
     // Every file the run reads, known before the first write: no output may replace one.
     std::vector<Utf8Text> read;
@@ -570,11 +583,12 @@ int Main(int argc, char** argv) {
     const MarkingRun::Counts counts =
         MarkingRun(o, std::move(files), std::move(watermark), sources, extras).Run();
     GdiplusShutdown(token);
-    const int status = counts.failed == 0 ? 0 : 1;
+    const int status = counts.failed == 0 && runFiles.unreadable.empty() ? 0 : 1;
     const std::size_t otherFiles = runFiles.notPictures.size();
     RunCounts reported = counts;
-    reported.files += otherFiles;
+    reported.files += otherFiles + runFiles.unreadable.size();
     reported.skipped += otherFiles;
+    reported.failed += runFiles.unreadable.size();
     report.Summary(reported, status, Milliseconds(std::chrono::steady_clock::now() - runStart));
     if (isatty(STDERR_FILENO) && !o.dryRun) {
         const std::size_t pictures = total - counts.notPictures - counts.skipped;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "batch/file_names.h"
+#include "batch/folder_listing.h"
 #include "batch/whole_file.h"
 #include "cli/options.h"
 #include "platform/bytes.h"
@@ -22,6 +23,7 @@ struct RunFiles {
     std::vector<std::size_t> numbers;   // {n}: the place in the whole run, from 1
     std::size_t count = 0;              // {n}'s width: the files of the whole run, all shards
     std::vector<Utf8Text> notPictures;  // found by -r and set apart: skipped, not marked
+    std::vector<UnreadableFolder> unreadable;  // folders that could not be read: failed
 };
 
 struct PlannedOutput {

@@ -369,6 +369,36 @@ TEST_F(CliNames, RecursiveFollowsALinkedFolderOnceAndNeverLoops) {
     EXPECT_EQ(Tree("out"), (std::vector<std::string>{"a", "a/p.jpg"}));
 }
 
+TEST_F(CliNames, AFolderThatCannotBeReadFailsWithTheSystemsReason) {
+    Picture("in/t/open/p.png", Qt::red);
+    Picture("in/t/shut/q.png", Qt::red);
+    fs::permissions(root_ + "in/t/shut", fs::perms::none);
+    std::vector<std::string> args = {"--text", "Zx",       "-r", "--output-dir",
+                                     "out",    "--report", "-",  "in/t"};
+    if (::geteuid() == 0) {
+        // Root reads every folder: the run is made as an unprivileged user.
+        if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "no setpriv to drop privileges";
+        fs::permissions(root_, fs::perms::owner_all | fs::perms::group_read |
+                                   fs::perms::group_exec | fs::perms::others_read |
+                                   fs::perms::others_exec);
+        fs::create_directory(root_ + "out");
+        fs::permissions(root_ + "out", fs::perms::all);
+        args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", program_});
+    }
+    const std::string program = program_;
+    if (::geteuid() == 0) program_ = "/usr/bin/setpriv";
+    const Outcome run = Run(args);
+    program_ = program;
+    fs::permissions(root_ + "in/t/shut", fs::perms::owner_all);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(run.err, "zandolex-cli: in/t/shut: cannot read: Permission denied\n");
+    EXPECT_EQ(Tree("out"), (std::vector<std::string>{"open", "open/p.jpg"}));
+    const Report report = ParseReport(run.out);
+    EXPECT_EQ(report.bySource.at("in/t/shut").value("status").toString(), "failed");
+    EXPECT_EQ(report.summary.value("failed").toInt(), 1);
+    EXPECT_EQ(report.summary.value("written").toInt(), 1);
+}
+
 TEST_F(CliNames, SkipExistingFindsTheOutputUnderItsNewName) {
     Picture("in/a.png", Qt::red);
     const std::vector<std::string> args = {"--text",   "Zx",      "--output-dir",    "out",
