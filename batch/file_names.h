@@ -27,4 +27,51 @@ bool EnsureFolderPath(const Utf8Text& path);
 // The content is PNG data whatever the extension says.
 Utf8Text OutputFilePath(const Utf8Text& outputFolder, const Utf8Text& sourcePath);
 
+// The extension of the file-name part of `path` without its dot, by FileBaseName's rule:
+// "png" for "/pics/photo.final.png", "" for "/pics/README".
+Utf8Text FileExtension(const Utf8Text& path);
+
+// The name of the folder that holds `path`: "2024" for "photos/2024/a.png". A path without a
+// folder, or one ending in "." or "..", names the folder the system resolves it to; "" for
+// a file in "/" or a folder that cannot be resolved.
+Utf8Text ParentFolderName(const Utf8Text& path);
+
+// How outputs are named when the user asks for more than the window's rule. With both texts
+// empty the name is FileBaseName's, so that OutputFilePath and OutputPathFor agree.
+struct OutputNaming {
+    Utf8Text suffix;              // after the base name: "_wm" names photo.jpg "photo_wm"
+    Utf8Text nameTemplate;        // replaces the base name; fields below
+    Utf8Text extension = ".jpg";  // with its dot, added to every name
+};
+
+// The fields of a name template: {name} the base name, {ext} the source's extension without
+// its dot, {n} the file's running number, {parent} the name of the source's folder.
+// "" when `nameTemplate` can name files; else why not: it is empty, holds "/" (outputs stay
+// in the output folder), an unknown field or a brace that opens or closes none.
+Utf8Text CheckNameTemplate(const Utf8Text& nameTemplate);
+
+// {n}: `number` (from 1) with leading zeros to as many digits as `count` has, so that the
+// names sort in the order of the files: 01 ... 12 for twelve files.
+Utf8Text RunningNumber(std::size_t number, std::size_t count);
+
+struct OutputPath {
+    Utf8Text path;   // outputFolder + subfolder + name + extension
+    Utf8Text error;  // why the file gets no name; "" when it does
+};
+
+// The output of the `number`-th of `count` files (from 1) at `sourcePath`, in `subfolder`
+// (relative, "" or ending in "/") of `outputFolder` (ending in "/"). A template that gives
+// an empty name for this file is an error rather than a hidden ".jpg".
+OutputPath OutputPathFor(const OutputNaming& naming, const Utf8Text& outputFolder,
+                         const Utf8Text& subfolder, const Utf8Text& sourcePath, std::size_t number,
+                         std::size_t count);
+
+// "" when `suffix` can follow every base name; else why not (empty, or holds "/").
+Utf8Text CheckSuffix(const Utf8Text& suffix);
+
+// The `k`-th free-name candidate for `path` (k >= 2): "out/photo (2).jpg" for
+// "out/photo.jpg" with the extension ".jpg"; the number goes before `extension` when the path
+// ends in it, else at the end.
+Utf8Text NumberedAlternative(const Utf8Text& path, const Utf8Text& extension, int k);
+
 }  // namespace zx

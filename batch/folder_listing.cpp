@@ -11,6 +11,7 @@
 #include <set>
 #include <utility>
 
+#include "batch/whole_file.h"
 #include "render/codec.h"
 
 namespace zx {
@@ -21,6 +22,7 @@ using FolderId = std::pair<dev_t, ino_t>;
 struct Listing {
     bool recursive = false;
     std::vector<Utf8Text>* notPictures = nullptr;
+    std::vector<UnreadableFolder>* unreadable = nullptr;
     std::set<FolderId> seen;  // every folder read so far, so that no link reads one twice
     std::vector<Utf8Text> files;
 };
@@ -29,10 +31,23 @@ void Read(Listing& listing, const Utf8Text& folder) {
     struct stat info {};
     if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
     if (!listing.seen.insert({info.st_dev, info.st_ino}).second) return;
+    const auto cannotRead = [&](int error) {
+        if (listing.unreadable != nullptr)
+            listing.unreadable->push_back({folder, WithSystemReason(kCannotRead, error)});
+    };
     DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) return;
+    if (dir == nullptr) {
+        cannotRead(errno);
+        return;
+    }
     std::vector<Utf8Text> names;
-    while (const dirent* entry = ::readdir(dir)) {
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (entry == nullptr) {
+            if (errno != 0) cannotRead(errno);  // what was read so far is still listed
+            break;
+        }
         const Utf8Text name = entry->d_name;
         if (name != "." && name != "..") names.push_back(name);
     }
@@ -57,11 +72,13 @@ void Read(Listing& listing, const Utf8Text& folder) {
 }  // namespace
 
 std::vector<Utf8Text> ListFolder(const Utf8Text& folder, bool recursive,
-                                 std::vector<Utf8Text>* notPictures) {
+                                 std::vector<Utf8Text>* notPictures,
+                                 std::vector<UnreadableFolder>* unreadable) {
     if (folder.empty() || folder.find('\0') != Utf8Text::npos) return {};
     Listing listing;
     listing.recursive = recursive;
     listing.notPictures = notPictures;
+    listing.unreadable = unreadable;
     Read(listing, folder);
     return std::move(listing.files);
 }

@@ -14,9 +14,15 @@ namespace zx {
 // files directly inside.
 // With `notPictures`, only the files whose first bytes announce a picture format are
 // returned and the others are appended there, in the same order; without it, every regular
-// file is returned. An unreadable folder gives nothing.
+// file is returned. A folder that cannot be read gives nothing; with `unreadable`, it is
+// appended there with the system's reason ("cannot read: Permission denied").
+struct UnreadableFolder {
+    Utf8Text path;
+    Utf8Text reason;
+};
 std::vector<Utf8Text> ListFolder(const Utf8Text& folder, bool recursive,
-                                 std::vector<Utf8Text>* notPictures = nullptr);
+                                 std::vector<Utf8Text>* notPictures = nullptr,
+                                 std::vector<UnreadableFolder>* unreadable = nullptr);
 
 // Whether the file at `path` starts like a picture of a format this program decodes. Reads
 // only the first bytes; false for a file that cannot be read or is empty.

@@ -186,6 +186,17 @@ bool FollowSymlinks(Utf8Text& path) {
     return false;
 }
 
+// Renames `temporary` to `target` unless something holds `target` (errno EEXIST then).
+// Where the file system cannot rename that way, a hard link does the same: it never replaces.
+bool PlaceWithoutReplacing(const Utf8Text& temporary, const Utf8Text& target) {
+    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    if (::link(temporary.c_str(), target.c_str()) != 0) return false;
+    ::unlink(temporary.c_str());
+    return true;
+}
+
 bool OpensUnnamed(int error) {
     // The file system or kernel has no unnamed temporary files.
     return error != EOPNOTSUPP && error != EISDIR && error != EINVAL;
@@ -304,7 +315,8 @@ bool SourceFiles::WouldReplace(const Utf8Text& outputPath) const {
 }
 
 WriteOutcome WriteFileSafely(const Utf8Text& path, const ByteBuffer& data,
-                             const SourceFiles* sources, TemporaryFiles temporaries) {
+                             const SourceFiles* sources, TemporaryFiles temporaries,
+                             OnExisting onExisting) {
     const auto failed = [](int error) {
         return WriteOutcome{false, WithSystemReason(kCannotWrite, error)};
     };
@@ -312,9 +324,12 @@ WriteOutcome WriteFileSafely(const Utf8Text& path, const ByteBuffer& data,
     if (path.back() == '/') return failed(EISDIR);
     if (data.empty()) return failed(ENODATA);
 
+    const bool keep = onExisting == OnExisting::Keep;
+    struct stat held {};
+    if (keep && ::lstat(path.c_str(), &held) == 0) return {false, {}, true};
     // A symlink is written through: the temporary file goes beside its target.
     Utf8Text target = path;
-    if (!FollowSymlinks(target)) return failed(errno);
+    if (!keep && !FollowSymlinks(target)) return failed(errno);
     if (sources != nullptr && sources->WouldReplace(target)) return {false, kWouldReplaceSource};
     struct stat existing {};
     if (::stat(target.c_str(), &existing) == 0) {
@@ -375,9 +390,12 @@ WriteOutcome WriteFileSafely(const Utf8Text& path, const ByteBuffer& data,
         }
     }
     if (error == 0 && !file.Close()) error = errno;
-    if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
+    if (error == 0 && (keep ? !PlaceWithoutReplacing(temporary, target)
+                            : ::rename(temporary.c_str(), target.c_str()) != 0))
+        error = errno;
     if (error != 0) {
         if (!temporary.empty()) ::unlink(temporary.c_str());
+        if (keep && error == EEXIST) return {false, {}, true};
         return failed(error);
     }
     return {true, {}};

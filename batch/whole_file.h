@@ -72,6 +72,7 @@ Utf8Text ResolvedPath(const Utf8Text& path);
 struct WriteOutcome {
     bool written = false;
     Utf8Text reason;  // kCannotWrite with the system's reason, kReadOnly or kWouldReplaceSource
+    bool existed = false;  // with OnExisting::Keep: a file (or link) held the name; not written
 };
 
 // Writes `data` so that the file at `path` holds either its old contents or all of `data`,
@@ -86,10 +87,15 @@ struct WriteOutcome {
 // Unnamed temporary files where the file system has them, named ones where it has not;
 // Named forces the fallback, so that it can be tried on any file system.
 enum class TemporaryFiles { UnnamedWherePossible, Named };
+// Keep: the output only takes a name that nothing holds (a symlink, even a dangling one,
+// holds it), decided atomically when the complete file is put in place, so that two processes
+// never both take one name; otherwise `existed` and nothing written.
+enum class OnExisting { Replace, Keep };
 
 WriteOutcome WriteFileSafely(const Utf8Text& path, const ByteBuffer& data,
                              const SourceFiles* sources = nullptr,
-                             TemporaryFiles temporaries = TemporaryFiles::UnnamedWherePossible);
+                             TemporaryFiles temporaries = TemporaryFiles::UnnamedWherePossible,
+                             OnExisting existing = OnExisting::Replace);
 
 // Removes the temporary files that a process killed in the middle of a write left in
 // `folder`: hidden names ending in ".PID.N.R.tmp" whose process no longer runs. Files of

@@ -62,8 +62,8 @@ ExpandedFiles ExpandFolders(const std::vector<Utf8Text>& given, bool recursive) 
             files.subfolders.emplace_back();
             continue;
         }
-        const std::vector<Utf8Text> inside =
-            ListFolder(path, recursive, recursive ? &files.notPictures : nullptr);
+        const std::vector<Utf8Text> inside = ListFolder(
+            path, recursive, recursive ? &files.notPictures : nullptr, &files.unreadable);
         const std::size_t prefix = path.size() + (path.back() == '/' ? 0 : 1);
         for (const Utf8Text& file : inside) {
             // ListFolder gives `path` + "/" + the relative path: the part up to the name.

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "batch/folder_listing.h"
 #include "platform/bytes.h"
 
 namespace zx::cli {
@@ -35,6 +36,8 @@ struct ExpandedFiles {
     std::vector<Utf8Text> subfolders;
     // Recursive only: the files found in folders that do not start like pictures.
     std::vector<Utf8Text> notPictures;
+    // Folders, given or found, that could not be read, and why.
+    std::vector<UnreadableFolder> unreadable;
 };
 
 // Each folder among `given` stands for the files directly inside it, in name order; with

@@ -28,6 +28,7 @@
 #include "batch/whole_file.h"
 #include "cli/file_list.h"
 #include "cli/options.h"
+#include "cli/output_names.h"
 #include "cli/report.h"
 #include "cli/resume.h"
 #include "platform/gdiplus.h"
@@ -43,9 +44,10 @@ namespace {
 
 struct Marked {
     ByteBuffer png;
-    Utf8Text reason;          // why there is no output
-    bool skipped = false;     // then `reason` says why, and there is nothing to write
-    ExistingOutput existing;  // what a skipped file's output holds
+    Utf8Text reason;           // why there is no output
+    bool skipped = false;      // then `reason` says why, and there is nothing to write
+    ExistingOutput existing;   // what a skipped file's output holds
+    bool outputTaken = false;  // skipped because --on-conflict skip found its output's name taken
     std::chrono::steady_clock::duration time{};
 };
 
@@ -63,12 +65,6 @@ Marked MarkBytes(const Options& o, const ByteBuffer& source, const ByteBuffer& w
     marked.png = RenderMark(source, o.mark, o.output);
     if (marked.png.empty()) marked.reason = DescribeUndecodable(source);
     return marked;
-}
-
-// The output file for `source` in `folder`, with the extension of the chosen format.
-Utf8Text OutputPathOf(const Options& o, const Utf8Text& folder, const Utf8Text& source) {
-    const Utf8Text path = OutputFilePath(folder, source);  // always ends in ".jpg"
-    return path.substr(0, path.size() - 4) + OutputExtension(o.output.format);
 }
 
 Marked MarkOneFile(const Options& o, const Utf8Text& path, const ByteBuffer& watermark) {
@@ -90,7 +86,7 @@ FileRecord RecordOf(const Utf8Text& source, const Utf8Text& output, const Marked
     record.milliseconds = Milliseconds(marked.time);
     if (marked.skipped) {
         record.status = "skipped";
-        record.output = marked.existing.upToDate ? output : Utf8Text();
+        record.output = marked.existing.upToDate || marked.outputTaken ? output : Utf8Text();
         record.width = marked.existing.width;
         record.height = marked.existing.height;
         record.bytes = marked.existing.bytes;
@@ -109,8 +105,10 @@ FileRecord RecordOf(const Utf8Text& source, const Utf8Text& output, const Marked
 
 // What a run over many files does beside marking them.
 struct RunExtras {
-    std::vector<char> listed;  // per file: 1 when it came from --files-from
-    Utf8Text fingerprint;      // with --skip-existing: kept in each output, compared before work
+    std::vector<char> listed;            // per file: 1 when it came from --files-from
+    std::vector<PlannedOutput> outputs;  // per file: its output's name before any conflict
+    std::vector<char> takenBefore;       // --on-conflict skip: the output's name was taken
+    Utf8Text fingerprint;  // with --skip-existing: kept in each output, compared before work
     ReportWriter* report = nullptr;
     bool dryRun = false;
 };
@@ -128,13 +126,12 @@ int TerminalColumns() {
 class MarkingRun {
   public:
     MarkingRun(const Options& options, std::vector<Utf8Text> files, ByteBuffer watermark,
-               Utf8Text outputFolder, const SourceFiles& sources, const RunExtras& extras)
+               const SourceFiles& sources, const RunExtras& extras)
         : o_(options),
           extras_(extras),
           files_(std::move(files)),
           watermark_(std::move(watermark)),
-          outputFolder_(std::move(outputFolder)),
-          sources_(sources),
+          placer_(options.onConflict, OutputExtension(options.output.format), files_, sources),
           results_(files_.size()) {}
 
     struct Counts : RunCounts {
@@ -166,27 +163,45 @@ class MarkingRun {
                                       std::to_string(files_.size()) + "] " + shownFile;
                 std::fprintf(stderr, "\r\033[K%s", FitToColumns(line, TerminalColumns()).c_str());
             }
-            const Utf8Text output = OutputPathOf(o_, outputFolder_, files_[i]);
+            Utf8Text output = extras_.outputs[i].path;
+            if (!marked.skipped && marked.reason.empty()) {
+                const auto writeStart = std::chrono::steady_clock::now();
+                const Placed placed =
+                    extras_.dryRun ? placer_.Plan(output, i) : placer_.Place(output, marked.png, i);
+                if (!extras_.dryRun) marked.time += std::chrono::steady_clock::now() - writeStart;
+                if (placed.skipped) {
+                    marked.skipped = marked.outputTaken = true;
+                    marked.reason = placed.reason;
+                    // Two files of one run meant for one name: say which one lost it, as a
+                    // replaced output is named with overwrite.
+                    if (!extras_.dryRun && placed.reason != kOutputExists) {
+                        if (progress) std::fputs("\r\033[K", stderr);
+                        std::fprintf(stderr, "zandolex-cli: %s: skipped, %s\n", shownFile.c_str(),
+                                     placed.reason.c_str());
+                    }
+                } else if (!placed.written) {
+                    marked.reason = placed.reason;
+                } else {
+                    output = placed.output;
+                    if (extras_.dryRun) {
+                        std::printf("%s -> %s\n", shownFile.c_str(),
+                                    QuotedForReport(output).c_str());
+                    } else {
+                        ++counts.written;
+                    }
+                    if (placed.replaced && !extras_.dryRun) {
+                        if (progress) std::fputs("\r\033[K", stderr);
+                        std::fprintf(stderr, "zandolex-cli: %s: replaced the output of %s (%s)\n",
+                                     shownFile.c_str(),
+                                     QuotedForReport(files_[*placed.replaced]).c_str(),
+                                     QuotedForReport(output).c_str());
+                    }
+                }
+            }
             if (marked.skipped) {
                 ++counts.skipped;
                 if (extras_.dryRun)
                     std::printf("%s: skipped (%s)\n", shownFile.c_str(), marked.reason.c_str());
-            } else if (extras_.dryRun) {
-                std::printf("%s -> %s\n", shownFile.c_str(), QuotedForReport(output).c_str());
-            } else if (marked.reason.empty()) {
-                const auto writeStart = std::chrono::steady_clock::now();
-                const WriteOutcome outcome = WriteFileSafely(output, marked.png, &sources_);
-                if (!outcome.written) {
-                    marked.reason = outcome.reason;
-                } else if (const auto [it, first] = writers.try_emplace(output, i); !first) {
-                    if (progress) std::fputs("\r\033[K", stderr);
-                    std::fprintf(stderr, "zandolex-cli: %s: replaced the output of %s (%s)\n",
-                                 shownFile.c_str(), QuotedForReport(files_[it->second]).c_str(),
-                                 QuotedForReport(output).c_str());
-                    it->second = i;
-                }
-                marked.time += std::chrono::steady_clock::now() - writeStart;
-                if (outcome.written) ++counts.written;
             }
             if (extras_.report != nullptr)
                 extras_.report->Write(RecordOf(files_[i], output, marked));
@@ -217,7 +232,7 @@ class MarkingRun {
             const auto start = std::chrono::steady_clock::now();
             Marked marked;
             try {
-                marked = MarkOrSkip(files_[i], extras_.listed[i] != 0);
+                marked = MarkOrSkip(i);
             } catch (const std::bad_alloc&) {
                 // One picture too big for the memory left fails alone; the next may fit.
                 marked = Failure(kNoMemory);
@@ -231,7 +246,9 @@ class MarkingRun {
         }
     }
 
-    Marked MarkOrSkip(const Utf8Text& path, bool listed) {
+    Marked MarkOrSkip(std::size_t i) {
+        const Utf8Text& path = files_[i];
+        const bool listed = extras_.listed[i] != 0;
         Marked marked;
         marked.skipped = true;
         std::error_code ec;
@@ -245,13 +262,21 @@ class MarkingRun {
             marked.reason = "a folder; a file list names files";
             return marked;
         }
+        const PlannedOutput& output = extras_.outputs[i];
+        if (!output.error.empty()) return Failure(output.error);
         if (!extras_.fingerprint.empty()) {
-            marked.existing = CheckExistingOutput(path, OutputPathOf(o_, outputFolder_, path),
-                                                  extras_.fingerprint);
+            marked.existing = CheckExistingOutput(path, output.path, extras_.fingerprint);
             if (marked.existing.upToDate) {
                 marked.reason = "up to date";
                 return marked;
             }
+        }
+        // Its name was taken before the run: no need to mark it only to skip it. (Names that
+        // this run or another process takes meanwhile are found when the output is placed.)
+        if (!extras_.takenBefore.empty() && extras_.takenBefore[i] != 0 && !extras_.dryRun) {
+            marked.reason = kOutputExists;
+            marked.outputTaken = true;
+            return marked;
         }
         marked.skipped = false;
         if (extras_.dryRun) return marked;
@@ -265,8 +290,7 @@ class MarkingRun {
     const RunExtras& extras_;
     const std::vector<Utf8Text> files_;
     const ByteBuffer watermark_;
-    const Utf8Text outputFolder_;
-    const SourceFiles& sources_;
+    OutputPlacer placer_;  // used by the writing thread only
     std::mutex mutex_;
     std::condition_variable done_, room_;
     std::vector<std::optional<Marked>> results_;
@@ -291,32 +315,49 @@ void KeepLargeBuffersForReuse() {
 #endif
 }
 
-// The FILE arguments with their folders expanded, then the --files-from list, then only this
-// process's shard. `listed` marks the files that came from the list. Why the list cannot be
-// read, or "".
-Utf8Text CollectFiles(const Options& o, std::vector<Utf8Text>& files, std::vector<char>& listed) {
-    files = ExpandFolders(o.files, false).paths;
-    listed.assign(files.size(), 0);
+// The FILE arguments with their folders expanded (all the way down with -r), then the
+// --files-from list, numbered in that order, then only this process's shard. Why the list
+// cannot be read, or "".
+Utf8Text CollectFiles(const Options& o, RunFiles& files) {
+    ExpandedFiles expanded = ExpandFolders(o.files, o.recursive);
+    files.paths = std::move(expanded.paths);
+    files.subfolders = std::move(expanded.subfolders);
+    files.notPictures = std::move(expanded.notPictures);
+    files.unreadable = std::move(expanded.unreadable);
+    files.listed.assign(files.paths.size(), 0);
     if (!o.filesFrom.empty()) {
         FileList list = ReadFileList(o.filesFrom, o.listSeparator);
         if (!list.error.empty())
             return "cannot read the file list " + QuotedForReport(o.filesFrom) + ": " + list.error;
-        files.insert(files.end(), std::make_move_iterator(list.paths.begin()),
-                     std::make_move_iterator(list.paths.end()));
-        listed.resize(files.size(), 1);
+        files.paths.insert(files.paths.end(), std::make_move_iterator(list.paths.begin()),
+                           std::make_move_iterator(list.paths.end()));
+        files.listed.resize(files.paths.size(), 1);
+        files.subfolders.resize(files.paths.size());
     }
+    // Numbered before the shard is taken, so that every shard gives a file the same number.
+    files.count = files.paths.size();
+    files.numbers.resize(files.count);
+    for (std::size_t i = 0; i < files.count; ++i) files.numbers[i] = i + 1;
     if (o.shard) {
         std::size_t kept = 0;
-        for (std::size_t i = 0; i < files.size(); ++i) {
-            if (!InShard(*o.shard, files[i])) continue;
+        for (std::size_t i = 0; i < files.paths.size(); ++i) {
+            if (!InShard(*o.shard, files.paths[i])) continue;
             if (kept != i) {  // a string moved onto itself may come out empty
-                files[kept] = std::move(files[i]);
-                listed[kept] = listed[i];
+                files.paths[kept] = std::move(files.paths[i]);
+                files.subfolders[kept] = std::move(files.subfolders[i]);
+                files.listed[kept] = files.listed[i];
+                files.numbers[kept] = files.numbers[i];
             }
             ++kept;
         }
-        files.resize(kept);
-        listed.resize(kept);
+        files.paths.resize(kept);
+        files.subfolders.resize(kept);
+        files.listed.resize(kept);
+        files.numbers.resize(kept);
+        std::erase_if(files.notPictures,
+                      [&](const Utf8Text& path) { return !InShard(*o.shard, path); });
+        std::erase_if(files.unreadable,
+                      [&](const UnreadableFolder& f) { return !InShard(*o.shard, f.path); });
     }
     return {};
 }
@@ -500,8 +541,8 @@ int Main(int argc, char** argv) {
 
     const auto runStart = std::chrono::steady_clock::now();
     RunExtras extras;
-    std::vector<Utf8Text> files;
-    if (const Utf8Text why = CollectFiles(o, files, extras.listed); !why.empty()) {
+    RunFiles runFiles;
+    if (const Utf8Text why = CollectFiles(o, runFiles); !why.empty()) {
         std::fprintf(stderr, "zandolex-cli: %s; nothing written\n", why.c_str());
         report.Summary({}, 1, 0, why);
         GdiplusShutdown(token);
@@ -510,6 +551,36 @@ int Main(int argc, char** argv) {
     if (o.skipExisting) extras.fingerprint = OptionsFingerprint(o, watermark);
     extras.report = report.IsOpen() ? &report : nullptr;
     extras.dryRun = o.dryRun;
+    extras.listed = std::move(runFiles.listed);
+    OutputNaming naming = o.naming;
+    naming.extension = OutputExtension(o.output.format);
+    extras.outputs = PlanOutputs(naming, folder, runFiles);
+    if (o.onConflict == OnConflict::Skip) {
+        extras.takenBefore.resize(extras.outputs.size());
+        for (std::size_t i = 0; i < extras.outputs.size(); ++i)
+            extras.takenBefore[i] = NameIsTaken(extras.outputs[i].path) ? 1 : 0;
+    }
+    // Files that -r found but that are no pictures: each is reported once, as skipped.
+    for (const Utf8Text& other : runFiles.notPictures) {
+        if (o.dryRun)
+            std::printf("%s: skipped (%s)\n", QuotedForReport(other).c_str(), kNotAPicture);
+        FileRecord record;
+        record.source = other;
+        record.status = "skipped";
+        record.reason = kNotAPicture;
+        if (extras.report != nullptr) extras.report->Write(record);
+    }
+    // Folders that could not be read: their pictures are missing from the run, a failure.
+    for (const UnreadableFolder& folder : runFiles.unreadable) {
+        std::fprintf(stderr, "zandolex-cli: %s: %s\n", QuotedForReport(folder.path).c_str(),
+                     folder.reason.c_str());
+        FileRecord record;
+        record.source = folder.path;
+        record.status = "failed";
+        record.reason = folder.reason;
+        if (extras.report != nullptr) extras.report->Write(record);
+    }
+    std::vector<Utf8Text> files = std::move(runFiles.paths);
     // Every file the run reads, known before the first write: no output may replace one.
     std::vector<Utf8Text> read;
     std::copy_if(files.begin(), files.end(), std::back_inserter(read),
@@ -518,19 +589,23 @@ int Main(int argc, char** argv) {
     const SourceFiles sources(read);
     const std::size_t total = files.size();
     const MarkingRun::Counts counts =
-        MarkingRun(o, std::move(files), std::move(watermark), folder, sources, extras).Run();
+        MarkingRun(o, std::move(files), std::move(watermark), sources, extras).Run();
     GdiplusShutdown(token);
-    const int status = counts.failed == 0 ? 0 : 1;
-    report.Summary(counts, status, Milliseconds(std::chrono::steady_clock::now() - runStart));
+    const int status = counts.failed == 0 && runFiles.unreadable.empty() ? 0 : 1;
+    const std::size_t otherFiles = runFiles.notPictures.size();
+    RunCounts reported = counts;
+    reported.files += otherFiles + runFiles.unreadable.size();
+    reported.skipped += otherFiles;
+    reported.failed += runFiles.unreadable.size();
+    report.Summary(reported, status, Milliseconds(std::chrono::steady_clock::now() - runStart));
     if (isatty(STDERR_FILENO) && !o.dryRun) {
         const std::size_t pictures = total - counts.notPictures - counts.skipped;
         std::fprintf(stderr, "%zu of %zu pictures marked into %s",
                      pictures - (counts.failed - counts.notPictures), pictures,
                      QuotedForReport(folder).c_str());
-        if (counts.notPictures > 0)
-            std::fprintf(
-                stderr, "; %zu %s", counts.notPictures,
-                counts.notPictures == 1 ? "file was not a picture" : "files were not pictures");
+        if (const std::size_t others = counts.notPictures + otherFiles; others > 0)
+            std::fprintf(stderr, "; %zu %s", others,
+                         others == 1 ? "file was not a picture" : "files were not pictures");
         if (counts.skipped > 0) std::fprintf(stderr, "; %zu skipped", counts.skipped);
         std::fputc('\n', stderr);
     }

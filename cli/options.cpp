@@ -52,6 +52,42 @@ bool ReadInt(const QCommandLineParser& parser, const QString& name, std::int64_t
     return true;
 }
 
+// How outputs are named, what happens when a name is taken, and how folders are read.
+bool ReadNamingOptions(const QCommandLineParser& parser, Options& o, QString& error) {
+    if (parser.isSet("suffix") && parser.isSet("name")) {
+        error =
+            QStringLiteral("give --suffix or --name, not both (a template can hold the suffix)");
+        return false;
+    }
+    for (const char* option : {"suffix", "name"}) {
+        if (!parser.isSet(option)) continue;
+        const Utf8Text value = Value(parser, option);
+        const Utf8Text why = option[0] == 's' ? CheckSuffix(value) : CheckNameTemplate(value);
+        if (!why.empty()) {
+            error = QStringLiteral("--%1 \"%2\": %3")
+                        .arg(option, Shown(parser, option), QString::fromStdString(why));
+            return false;
+        }
+        (option[0] == 's' ? o.naming.suffix : o.naming.nameTemplate) = value;
+    }
+    if (parser.isSet("on-conflict")) {
+        const QString policy = parser.value("on-conflict");
+        if (policy == "overwrite") {
+            o.onConflict = OnConflict::Overwrite;
+        } else if (policy == "skip") {
+            o.onConflict = OnConflict::Skip;
+        } else if (policy == "rename") {
+            o.onConflict = OnConflict::Rename;
+        } else {
+            error = QStringLiteral("--on-conflict takes overwrite, skip or rename, not \"%1\"")
+                        .arg(Shown(parser, "on-conflict"));
+            return false;
+        }
+    }
+    o.recursive = parser.isSet("recursive");
+    return true;
+}
+
 // The options of runs over many files, machines and pipes, and how they combine.
 bool ReadRunOptions(const QCommandLineParser& parser, Options& o, QString& error) {
     o.filesFrom = Value(parser, "files-from");
@@ -100,7 +136,8 @@ bool ReadRunOptions(const QCommandLineParser& parser, Options& o, QString& error
     }
     if (!o.outputFile.empty()) {
         // One result to one place: nothing that stands for many files or decides per file.
-        for (const char* other : {"output-dir", "files-from", "shard", "skip-existing"}) {
+        for (const char* other : {"output-dir", "files-from", "shard", "skip-existing", "suffix",
+                                  "name", "on-conflict", "recursive"}) {
             if (parser.isSet(other)) {
                 error = QStringLiteral("--output writes one result; it does not go with --%1")
                             .arg(other);
@@ -293,6 +330,71 @@ bool ReadOutputOptions(const QCommandLineParser& parser, Options& o, QString& er
     return true;
 }
 
+enum Heading { kWhat, kWhere, kLook, kOutput, kRun };
+
+struct GroupedOption {
+    Heading heading;
+    QCommandLineOption option;
+};
+
+// `text` broken into lines of at most `width` columns at spaces, each but the first indented
+// by `indent`.
+QString Wrapped(const QString& text, int indent, int width) {
+    QString out, line;
+    for (const QString& word : text.split(' ', Qt::SkipEmptyParts)) {
+        if (!line.isEmpty() && indent + line.size() + 1 + word.size() > width) {
+            out += line + '\n' + QString(indent, ' ');
+            line.clear();
+        }
+        line += (line.isEmpty() ? QString() : QStringLiteral(" ")) + word;
+    }
+    return out + line;
+}
+
+// The help, option by option under its heading, in the layout Qt's parser uses (so that
+// help2man and the shells' completions read it as they read any program's help).
+QString HelpText(const std::vector<GroupedOption>& options) {
+    constexpr int kWidth = 80, kColumn = 26;
+    const char* headings[] = {"What to draw", "Where it goes", "How it looks", "Output", "The run"};
+    QString text = QStringLiteral("Usage: zandolex-cli [options] FILE...\n") +
+                   Wrapped(
+                       "Puts a text or picture watermark on every FILE and writes each "
+                       "result into the output folder, named after its source with the "
+                       "extension .jpg (PNG data). A folder among the FILEs stands for the files "
+                       "directly inside it (with -r, for the pictures all the way down). Every "
+                       "option not given takes the value the window uses.",
+                       0, kWidth) +
+                   '\n';
+    const auto entry = [&](const QString& names, const QString& description) {
+        QString line = "  " + names;
+        line += line.size() + 2 <= kColumn ? QString(kColumn - line.size(), ' ')
+                                           : '\n' + QString(kColumn, ' ');
+        text += line + Wrapped(description, kColumn, kWidth) + '\n';
+    };
+    for (int h = kWhat; h <= kRun; ++h) {
+        text += QStringLiteral("\n%1:\n").arg(QLatin1String(headings[h]));
+        for (const GroupedOption& o : options) {
+            if (o.heading != h) continue;
+            QStringList names;
+            for (const QString& name : o.option.names())
+                names << (name.size() == 1 ? "-" : "--") + name;
+            // Qt takes --x and --y as well as -x and -y; the long form is the documented one.
+            if (names == QStringList{"-x"} || names == QStringList{"-y"}) names << "-" + names[0];
+            QString shown = names.join(", ");
+            if (!o.option.valueName().isEmpty()) shown += " <" + o.option.valueName() + ">";
+            entry(shown, o.option.description());
+        }
+        if (h == kRun) {
+            entry("-h, --help", "Show this help.");
+            entry("-v, --version", "Show the version.");
+        }
+    }
+    text += "\nArguments:\n";
+    entry("FILE...",
+          "Pictures, or folders of pictures; - reads one from standard input (with --output).");
+    return text;
+}
+
 }  // namespace
 
 bool ParseColourArgb(const QString& text, std::uint32_t& argb) {
@@ -371,95 +473,161 @@ ParseResult ParseOptions(const std::vector<std::string>& argv) {
     QStringList arguments;
     for (const std::string& argument : argv) arguments << FromBytes(argument);
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Puts a text or picture watermark on every FILE and writes each result as\n"
-        "<output folder>/<file name without extension>.jpg (PNG data). A folder among the\n"
-        "FILEs stands for the files directly inside it. Every option not given takes the\n"
-        "value the window uses."));
     const int defaultJobs = std::max(1u, std::thread::hardware_concurrency());
     const auto number = [](int v) { return QString::number(v); };
-    parser.addOptions({
-        {"text", "The watermark text.", "TEXT"},
-        {"image", "The watermark picture.", "PATH"},
-        {"output-dir",
-         "Where outputs go (default: 水印生成 in the Pictures folder when installed, beside "
-         "the program in a build).",
-         "DIR"},
-        {"font", QStringLiteral("Font face (default: %1).").arg(QString::fromUtf8(bs::kFaceName)),
-         "FACE"},
-        {"font-file", "Draw the text with the font in this file (TrueType or OpenType).", "PATH"},
-        {"size",
-         "Text size: N pixels of em height, or N% of the picture's shorter side (default: " +
-             number(bs::kEmSize) + ").",
-         "N|N%"},
-        {"color",
-         "Text colour: #RGB, #RRGGBB, #RRGGBBAA (last two digits: opacity), RRGGBB or a "
-         "colour name such as white (default: 000000).",
-         "COLOUR"},
-        {"outline", "A line around each glyph, WIDTH pixels wide (default: 2).", "COLOUR[:WIDTH]"},
-        {"shadow", "A copy of the text behind it, OFFSET pixels right and down (default: 3).",
-         "COLOUR[:OFFSET]"},
-        {"alpha", "Text opacity 0-255 (default: " + number(bs::kAlpha) + ").", "0-255"},
-        {"style", "regular, bold, italic, underline, strikeout, comma-separated.", "STYLE"},
-        {"hint", "Text rendering hint, -1 to 5 (default: 0).", "N"},
-        {"x", "Left of the text or the watermark (default: " + number(bs::kX) + ").", "N"},
-        {"y", "Top of the text or the watermark (default: " + number(bs::kY) + ").", "N"},
-        {"mode",
-         "Where the text or watermark goes: 0 at x,y; 1-9 anchors clockwise from top-left, 9 "
-         "centre; 10 random anchors (default: 0). Anchors place the mark's drawn box.",
-         "0-10"},
-        {"margin",
-         "Anchors' distance from the edges: N pixels or N% of the shorter side (default: 5).",
-         "N|N%"},
-        {"scale",
-         "Watermark size in percent, never enlarged (default: " + number(bs::kScalePercent) + ").",
-         "P"},
-        {"width", "Watermark width as a share of the picture's width; may enlarge it.", "N%"},
-        {"opacity", "Watermark opacity (default: 100%).", "N%"},
-        {"repeat", "Copies in mode 10, 1-9 (default: " + number(bs::kRepetitions) + ").", "N"},
-        {"rotate-flip", "Turn or mirror the watermark, 0-7 (default: 0).", "0-7"},
-        {"angle", "Turn the text or watermark counter-clockwise by DEG degrees.", "DEG"},
-        {"tile", "Repeat the text or watermark in a grid over the whole picture."},
-        {"spacing", "Gap between tiles, % of the shorter side (default: 10%).", "N%"},
-        {"format",
-         "Output format: png, jpeg or webp, each with its own extension (default: PNG data "
-         "named .jpg, as the window writes).",
-         "FORMAT"},
-        {"quality", "JPEG or WebP quality 1-100 (default: 90).", "1-100"},
-        {"background", "Colour under transparent parts in JPEG outputs (default: white).",
-         "COLOUR"},
-        {"keep-metadata",
-         "Copy EXIF, XMP and IPTC from each source, as far as the format holds them; the "
-         "orientation becomes upright."},
-        {"strip-gps", "With --keep-metadata: leave out the location (GPS) tags."},
-        {"jobs", "Files marked at once (default: " + number(defaultJobs) + ").", "N"},
-        {"files-from", "Also mark the paths listed in FILE, one a line (- : standard input).",
-         "FILE"},
-        {{"0", "null"}, "The --files-from list is NUL-separated, as find -print0 writes."},
-        {"shard",
-         "Take only share I of N (I from 0; auto/N: I from JOB_COMPLETION_INDEX), decided "
-         "by the path alone.",
-         "I/N"},
-        {"skip-existing", "Skip a file whose output is newer and was made with the same options."},
-        {"report", "One JSON line per file, then a summary (- : standard output).", "FILE"},
-        {"dry-run", "Say what would be written where; write nothing."},
-        {"output", "Write the one result to PATH (- : standard output).", "PATH"},
-    });
+    // Every option once, under the heading --help shows it in; the parser takes them from here.
+    const std::vector<GroupedOption> options = {
+        {kWhat, {"text", "The watermark text.", "TEXT"}},
+        {kWhat, {"image", "The watermark picture.", "PATH"}},
+
+        {kWhere,
+         {"mode",
+          "Where the text or watermark goes: 0 at --x, --y; the anchors --margin from the "
+          "edges: 1 top-left, 2 top centre, 3 top-right, 4 right middle, 5 bottom-right, "
+          "6 bottom centre, 7 bottom-left, 8 left middle, 9 centre; 10 random anchors "
+          "(default: 0). Anchors place the mark's drawn box.",
+          "0-10"}},
+        {kWhere,
+         {"x", "Left of the text or the watermark with --mode 0 (default: " + number(bs::kX) + ").",
+          "N"}},
+        {kWhere,
+         {"y", "Top of the text or the watermark with --mode 0 (default: " + number(bs::kY) + ").",
+          "N"}},
+        {kWhere,
+         {"margin",
+          "The anchors' distance from the edges: N pixels or N% of the shorter side "
+          "(default: 5).",
+          "N|N%"}},
+        {kWhere,
+         {"repeat",
+          "How many copies --mode 10 places, 1-9 (default: " + number(bs::kRepetitions) + ").",
+          "N"}},
+        {kWhere, {"tile", "Repeat the text or watermark in a grid over the whole picture."}},
+        {kWhere, {"spacing", "Gap between tiles, % of the shorter side (default: 10%).", "N%"}},
+
+        {kLook,
+         {"font",
+          QStringLiteral("Font face, matched as desktop programs match names (sans-serif, 黑体 "
+                         "...) (default: %1).")
+              .arg(QString::fromUtf8(bs::kFaceName)),
+          "FACE"}},
+        {kLook,
+         {"font-file", "Draw the text with the font in this file (TrueType or OpenType).", "PATH"}},
+        {kLook,
+         {"size",
+          "Text size: N pixels of em height, or N% of the picture's shorter side (default: " +
+              number(bs::kEmSize) + ").",
+          "N|N%"}},
+        {kLook,
+         {"color",
+          "Text colour: #RGB, #RRGGBB, #RRGGBBAA (last two digits: opacity), RRGGBB or a "
+          "colour name such as white (default: 000000, black).",
+          "COLOUR"}},
+        {kLook,
+         {"alpha", "Text opacity, 0 clear to 255 opaque (default: " + number(bs::kAlpha) + ").",
+          "0-255"}},
+        {kLook,
+         {"style", "regular, bold, italic, underline, strikeout, comma-separated.", "STYLE"}},
+        {kLook,
+         {"outline", "A line around each glyph, WIDTH pixels wide (default: 2).",
+          "COLOUR[:WIDTH]"}},
+        {kLook,
+         {"shadow", "A copy of the text behind it, OFFSET pixels right and down (default: 3).",
+          "COLOUR[:OFFSET]"}},
+        {kLook,
+         {"hint",
+          "Text edges: 1 or 2 hard (not smoothed); 0, 3, 4, 5 smooth; -1 leaves the "
+          "drawing's own setting, which is smooth (default: 0).",
+          "N"}},
+        {kLook,
+         {"scale",
+          "Watermark size in percent of its own, never enlarged (default: " +
+              number(bs::kScalePercent) + ").",
+          "P"}},
+        {kLook,
+         {"width", "Watermark width as a share of the picture's width; may enlarge it.", "N%"}},
+        {kLook, {"opacity", "Watermark opacity (default: 100%).", "N%"}},
+        {kLook,
+         {"rotate-flip",
+          "Turn or mirror the watermark: 0 as it is, 1 a quarter turn clockwise, 2 a half "
+          "turn, 3 a quarter turn anticlockwise; 4-7 the same turns, then mirrored left "
+          "to right (default: 0).",
+          "0-7"}},
+        {kLook, {"angle", "Turn the text or watermark counter-clockwise by DEG degrees.", "DEG"}},
+
+        {kOutput,
+         {"output-dir",
+          "Where outputs go (default: 水印生成 in the Pictures folder when installed, beside "
+          "the program in a build).",
+          "DIR"}},
+        {kOutput,
+         {"suffix", "Add TEXT to each output's name: photo.png gives photo_wm.jpg with _wm.",
+          "TEXT"}},
+        {kOutput,
+         {"name",
+          "Name each output by TEMPLATE; the output's extension is added. Fields: {name} the "
+          "source's name without extension, {ext} its extension, {parent} its folder's name, "
+          "{n} its number in the order the files are given, from 1, with leading zeros to the "
+          "width of the file count (01-12 for 12 files).",
+          "TEMPLATE"}},
+        {kOutput,
+         {"on-conflict",
+          "When an output's name is taken, before the run or by an earlier file of it: "
+          "overwrite it (default), skip the file, or rename the output \"name (2).jpg\", "
+          "\"name (3).jpg\"... A source is never replaced.",
+          "POLICY"}},
+        {kOutput,
+         {"format",
+          "Output format: png, jpeg or webp, each with its own extension (default: PNG data "
+          "named .jpg, as the window writes).",
+          "FORMAT"}},
+        {kOutput, {"quality", "JPEG or WebP quality 1-100 (default: 90).", "1-100"}},
+        {kOutput,
+         {"background", "Colour under transparent parts in JPEG outputs (default: white).",
+          "COLOUR"}},
+        {kOutput,
+         {"keep-metadata",
+          "Copy EXIF, XMP and IPTC from each source, as far as the format holds them; the "
+          "orientation becomes upright."}},
+        {kOutput, {"strip-gps", "With --keep-metadata: leave out the location (GPS) tags."}},
+        {kOutput, {"output", "Write the one result to PATH (- : standard output).", "PATH"}},
+
+        {kRun,
+         {{"r", "recursive"},
+          "Read folders all the way down and mirror their tree under the output folder; only "
+          "files that start like pictures are taken, the others are skipped. Without it, a "
+          "folder stands for the files directly inside."}},
+        {kRun, {"jobs", "Files marked at once (default: " + number(defaultJobs) + ").", "N"}},
+        {kRun,
+         {"files-from", "Also mark the paths listed in FILE, one a line (- : standard input).",
+          "FILE"}},
+        {kRun, {{"0", "null"}, "The --files-from list is NUL-separated, as find -print0 writes."}},
+        {kRun,
+         {"shard",
+          "Take only share I of N (I from 0; auto/N: I from JOB_COMPLETION_INDEX), decided "
+          "by the path alone.",
+          "I/N"}},
+        {kRun,
+         {"skip-existing",
+          "Skip a file whose output is newer and was made with the same options."}},
+        {kRun, {"report", "One JSON line per file, then a summary (- : standard output).", "FILE"}},
+        {kRun,
+         {"dry-run",
+          "Say what would be written where, and what would be skipped; write "
+          "nothing."}},
+    };
+    for (const GroupedOption& option : options) parser.addOption(option.option);
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
-    parser.addPositionalArgument(
-        "FILE",
-        "Pictures, or folders of pictures; - reads one from standard input (with --output).",
-        "FILE...");
 
     ParseResult result;
     if (!parser.parse(arguments)) {
         result.message = parser.errorText();
         return result;
     }
-    if (parser.isSet(help)) {
+    if (parser.isSet(help) || parser.isSet("help-all")) {
         result.outcome = ParseResult::ShowHelp;
-        result.message = parser.helpText();
+        result.message = HelpText(options);
         return result;
     }
     if (parser.isSet(version)) {
@@ -601,6 +769,7 @@ ParseResult ParseOptions(const std::vector<std::string>& argv) {
     if (!ReadOutputOptions(parser, o, result.message)) return result;
 
     for (const QString& file : parser.positionalArguments()) o.files.push_back(ToBytes(file));
+    if (!ReadNamingOptions(parser, o, result.message)) return result;
     if (!ReadRunOptions(parser, o, result.message)) return result;
     result.outcome = ParseResult::Run;
     return result;

@@ -7,11 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "batch/file_names.h"
 #include "cli/shard.h"
 #include "platform/bytes.h"
 #include "render/mark_options.h"
 
 namespace zx::cli {
+
+// What a run does when an output's name is taken (see OutputPlacer).
+enum class OnConflict { Overwrite, Skip, Rename };
 
 struct Options {
     bool IsPictureMark() const { return mark.kind == MarkKind::Picture; }
@@ -31,6 +35,11 @@ struct Options {
     Utf8Text reportPath;         // --report: JSON lines, "-" for standard output
     bool dryRun = false;         // --dry-run
     Utf8Text outputFile;         // --output: the one result's path, "-" for standard output
+
+    // Output names and folders. The naming's extension is set by the run from the format.
+    OutputNaming naming;                            // --suffix, --name
+    OnConflict onConflict = OnConflict::Overwrite;  // --on-conflict
+    bool recursive = false;                         // -r, --recursive
 };
 
 struct ParseResult {

@@ -23,13 +23,17 @@ _zandolex_cli() {
         --format)
             COMPREPLY=($(compgen -W 'png jpeg webp' -- "$cur"))
             return ;;
+        --on-conflict)
+            COMPREPLY=($(compgen -W 'overwrite skip rename' -- "$cur"))
+            return ;;
         --style)
             local prefix=""
             [[ $cur == *,* ]] && prefix=${cur%,*},
             COMPREPLY=($(compgen -P "$prefix" -W 'regular bold italic underline strikeout' -- "${cur##*,}"))
             compopt -o nospace 2>/dev/null
             return ;;
-        --text | --size | --color | --alpha | --hint | --x | --y | --scale | --repeat | --jobs | --quality | --background)
+        --text | --size | --color | --alpha | --hint | --x | --y | --scale | --repeat | --jobs | \
+        --quality | --background | --suffix | --name)
             return ;;
     esac
 

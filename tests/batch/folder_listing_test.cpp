@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QBuffer>
@@ -84,6 +85,37 @@ TEST_F(FolderListingTest, SymlinkedFoldersAreReadOnceAndNeverLoop) {
     ASSERT_EQ(::symlink("../elsewhere", (t + "/link").c_str()), 0);  // outside: followed
     ASSERT_EQ(::symlink("missing", (t + "/dangling").c_str()), 0);
     EXPECT_EQ(ListFolder(t, true), (std::vector<Utf8Text>{t + "/link/q.png", t + "/sub/p.png"}));
+}
+
+TEST_F(FolderListingTest, AFolderThatCannotBeReadIsNamedWithTheReason) {
+    Put("t/open/p.png", Encoded("PNG"));
+    Put("t/shut/q.png", Encoded("PNG"));
+    const std::string t = Root() + "/t";
+    ASSERT_EQ(::chmod((t + "/shut").c_str(), 0), 0);
+    // Root reads every folder: the listing is done by an unprivileged child then.
+    const auto list = [&] {
+        std::vector<UnreadableFolder> unreadable;
+        const std::vector<Utf8Text> files = ListFolder(t, true, nullptr, &unreadable);
+        return files == std::vector<Utf8Text>{t + "/open/p.png"} && unreadable.size() == 1 &&
+               unreadable[0].path == t + "/shut" &&
+               unreadable[0].reason == "cannot read: Permission denied";
+    };
+    if (::geteuid() != 0) {
+        EXPECT_TRUE(list());
+    } else {
+        ASSERT_EQ(::chmod(Root().c_str(), 0755), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const bool dropped = ::setgid(65534) == 0 && ::setuid(65534) == 0;
+            ::_exit(dropped ? (list() ? 0 : 1) : 2);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "1: wrong listing, 2: could not drop privileges";
+    }
+    ::chmod((t + "/shut").c_str(), 0700);
 }
 
 TEST_F(FolderListingTest, LooksLikePictureReadsTheSignatureOnly) {

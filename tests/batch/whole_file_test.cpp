@@ -242,6 +242,65 @@ TEST_F(WholeFileTest, SafeWriteGoesThroughASymlinkToItsTarget) {
     EXPECT_EQ(elsewhere, (std::vector<std::string>{"new.jpg", "target.jpg"}));
 }
 
+TEST_F(WholeFileTest, KeepingExistingFilesTakesOnlyFreeNames) {
+    for (const TemporaryFiles kind :
+         {TemporaryFiles::UnnamedWherePossible, TemporaryFiles::Named}) {
+        fs::remove_all(Path("k"));
+        fs::create_directory(Path("k"));
+        Make("k/old.jpg", "old");
+        fs::create_symlink("missing.jpg", Path("k/dangling.jpg"));
+        const auto keep = [kind](const std::string& path, const char* text) {
+            return WriteFileSafely(path, Bytes(text), nullptr, kind, OnExisting::Keep);
+        };
+        WriteOutcome outcome = keep(Path("k/old.jpg"), "new");
+        EXPECT_FALSE(outcome.written);
+        EXPECT_TRUE(outcome.existed);
+        EXPECT_EQ(Contents(Path("k/old.jpg")), "old");
+        // A link holds its name even when it leads nowhere; nothing is made at its target.
+        outcome = keep(Path("k/dangling.jpg"), "new");
+        EXPECT_TRUE(outcome.existed);
+        EXPECT_FALSE(fs::exists(Path("k/missing.jpg")));
+        outcome = keep(Path("k/free.jpg"), "new");
+        EXPECT_TRUE(outcome.written);
+        EXPECT_FALSE(outcome.existed);
+        EXPECT_EQ(Contents(Path("k/free.jpg")), "new");
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(Path("k")))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"dangling.jpg", "free.jpg", "old.jpg"}));
+    }
+}
+
+TEST_F(WholeFileTest, OfWritersRacingForOneFreeNameExactlyOneGetsIt) {
+    // Many threads, each with its own contents, all asking for the same new names: each name
+    // ends with one writer's whole contents and every other writer is told it was taken.
+    for (int round = 0; round < 20; ++round) {
+        const std::string target = Path("race" + std::to_string(round) + ".jpg");
+        std::vector<WriteOutcome> outcomes(8);
+        std::vector<std::thread> writers;
+        for (int i = 0; i < 8; ++i)
+            writers.emplace_back([&, i] {
+                outcomes[i] = WriteFileSafely(
+                    target, Bytes("writer " + std::to_string(i)), nullptr,
+                    i % 2 ? TemporaryFiles::Named : TemporaryFiles::UnnamedWherePossible,
+                    OnExisting::Keep);
+            });
+        for (std::thread& writer : writers) writer.join();
+        int winners = 0;
+        for (int i = 0; i < 8; ++i) {
+            EXPECT_NE(outcomes[i].written, outcomes[i].existed) << outcomes[i].reason;
+            if (outcomes[i].written) {
+                ++winners;
+                EXPECT_EQ(Contents(target), "writer " + std::to_string(i));
+            }
+        }
+        EXPECT_EQ(winners, 1);
+    }
+    // No temporary file was left behind.
+    EXPECT_EQ(Entries().size(), 20u);
+}
+
 TEST_F(WholeFileTest, NoOutputReplacesASourceHoweverItIsReached) {
     fs::create_directory(Path("src"));
     Make("src/photo.jpg", "source bytes");

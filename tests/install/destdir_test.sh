@@ -93,7 +93,9 @@ if [ -f /usr/share/bash-completion/bash_completion ]; then
     complete_line zandolex-cli --
     complete_line zandolex-cli --text hi --mo
     complete_line zandolex-cli --image m.png --mode ""
-    complete_line zandolex-cli --style bold,it')
+    complete_line zandolex-cli --style bold,it
+    complete_line zandolex-cli --text hi --on-conflict ""
+    complete_line zandolex-cli --text hi --recu')
   line() { sed -n "${1}p" <<<"$bash_out"; }
   for option in --text --image --output-dir --jobs --x --help; do
     grep -qw -- "$option" <<<"$(line 1)" || fail "bash: zandolex-cli --<TAB> lacks $option"
@@ -101,6 +103,8 @@ if [ -f /usr/share/bash-completion/bash_completion ]; then
   [ "$(line 2)" = "--mode" ] || fail "bash: --mo completes to '$(line 2)'"
   [ "$(line 3)" = "0 1 2 3 4 5 6 7 8 9 10" ] || fail "bash: --mode values '$(line 3)'"
   [ "$(line 4)" = "bold,italic" ] || fail "bash: --style bold,it completes to '$(line 4)'"
+  [ "$(line 5)" = "overwrite skip rename" ] || fail "bash: --on-conflict values '$(line 5)'"
+  [ "$(line 6)" = "--recursive" ] || fail "bash: --recu completes to '$(line 6)'"
 else
   fail "bash-completion is not installed (tools/deps.sh test installs it)"
 fi
@@ -112,6 +116,9 @@ if command -v fish >/dev/null; then
   fish_out=$(PATH="$root/usr/bin:$PATH" QT_QPA_PLATFORM=offscreen HOME=$work fish --no-config -c \
     "source $root/usr/share/fish/vendor_completions.d/zandolex-cli.fish; complete -C 'zandolex-cli --output'")
   grep -q -- '--output-dir' <<<"$fish_out" || fail "fish: --output does not complete"
+  fish_out=$(PATH="$root/usr/bin:$PATH" QT_QPA_PLATFORM=offscreen HOME=$work fish --no-config -c \
+    "source $root/usr/share/fish/vendor_completions.d/zandolex-cli.fish; complete -C 'zandolex-cli --on-conflict '")
+  grep -q '^rename' <<<"$fish_out" || fail "fish: --on-conflict values '$fish_out'"
 fi
 
 # 5. The installed zandolex-cli writes into the user's Pictures folder, quietly, and nothing

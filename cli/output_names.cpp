@@ -1,0 +1,124 @@
+#include "cli/output_names.h"
+
+#include <sys/stat.h>
+
+namespace zx::cli {
+namespace {
+
+// Enough for any folder a person fills by hand; past it something is wrong.
+constexpr int kMaxAlternatives = 9999;
+
+Utf8Text FolderPart(const Utf8Text& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == Utf8Text::npos ? Utf8Text() : path.substr(0, slash + 1);
+}
+
+bool IsFolder(const Utf8Text& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+}  // namespace
+
+bool NameIsTaken(const Utf8Text& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+std::vector<PlannedOutput> PlanOutputs(const OutputNaming& naming, const Utf8Text& outputFolder,
+                                       const RunFiles& files) {
+    std::vector<PlannedOutput> planned(files.paths.size());
+    for (std::size_t i = 0; i < files.paths.size(); ++i) {
+        const OutputPath named = OutputPathFor(naming, outputFolder, files.subfolders[i],
+                                               files.paths[i], files.numbers[i], files.count);
+        planned[i] = {named.path, named.error};
+    }
+    return planned;
+}
+
+Utf8Text OutputPlacer::TakenReason(const Utf8Text& output) const {
+    if (const auto it = writers_.find(output); it != writers_.end())
+        return "output already written by " + QuotedForReport(files_[it->second]);
+    return kOutputExists;
+}
+
+Placed OutputPlacer::Place(const Utf8Text& output, const ByteBuffer& data, std::size_t index) {
+    Placed placed;
+    // A mirrored subfolder is made when its first output is written.
+    if (const Utf8Text folder = FolderPart(output); !folder.empty() && !IsFolder(folder))
+        EnsureFolderPath(folder);
+    if (policy_ == OnConflict::Overwrite) {
+        const WriteOutcome outcome = WriteFileSafely(output, data, &sources_);
+        if (!outcome.written) {
+            placed.reason = outcome.reason;
+            return placed;
+        }
+        placed.written = true;
+        placed.output = output;
+        if (const auto [it, first] = writers_.try_emplace(output, index); !first) {
+            placed.replaced = it->second;
+            it->second = index;
+        }
+        return placed;
+    }
+    const int last = policy_ == OnConflict::Rename ? kMaxAlternatives : 1;
+    for (int k = 1; k <= last; ++k) {
+        const Utf8Text candidate = k == 1 ? output : NumberedAlternative(output, extension_, k);
+        const WriteOutcome outcome = WriteFileSafely(
+            candidate, data, &sources_, TemporaryFiles::UnnamedWherePossible, OnExisting::Keep);
+        if (outcome.written) {
+            placed.written = true;
+            placed.output = candidate;
+            writers_.emplace(candidate, index);
+            return placed;
+        }
+        if (!outcome.existed) {
+            placed.reason = outcome.reason;
+            return placed;
+        }
+        if (policy_ == OnConflict::Skip) {
+            placed.skipped = true;
+            placed.output = output;
+            placed.reason = TakenReason(output);
+            return placed;
+        }
+    }
+    placed.reason = Utf8Text(kCannotWrite) + ": no free name beside " + QuotedForReport(output);
+    return placed;
+}
+
+Placed OutputPlacer::Plan(const Utf8Text& output, std::size_t index) {
+    Placed placed;
+    const auto taken = [this](const Utf8Text& path) {
+        return writers_.count(path) != 0 || NameIsTaken(path);
+    };
+    Utf8Text chosen = output;
+    if (policy_ == OnConflict::Skip && taken(output)) {
+        placed.skipped = true;
+        placed.output = output;
+        placed.reason = TakenReason(output);
+        return placed;
+    }
+    if (policy_ == OnConflict::Rename) {
+        for (int k = 2; taken(chosen) && k <= kMaxAlternatives + 1; ++k)
+            chosen = NumberedAlternative(output, extension_, k);
+        if (taken(chosen)) {
+            placed.reason =
+                Utf8Text(kCannotWrite) + ": no free name beside " + QuotedForReport(output);
+            return placed;
+        }
+    }
+    if (policy_ == OnConflict::Overwrite && sources_.WouldReplace(output)) {
+        placed.reason = kWouldReplaceSource;
+        return placed;
+    }
+    placed.written = true;
+    placed.output = chosen;
+    if (const auto [it, first] = writers_.try_emplace(chosen, index); !first) {
+        placed.replaced = it->second;
+        it->second = index;
+    }
+    return placed;
+}
+
+}  // namespace zx::cli
