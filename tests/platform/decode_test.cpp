@@ -976,8 +976,9 @@ TEST_F(Decoding, DamagedImageDataGetsQtsVerdict) {
     };
     const Case cases[] = {
         {"filter type 5", [](ByteBuffer& rows) { rows[0] = 5; }, nullptr},
-        {"rows missing", [](ByteBuffer& rows) { rows.resize(rows.size() - 30); }, nullptr},
-        {"stream cut short", nullptr, [](ByteBuffer& z) { z.resize(z.size() - 9); }},
+        {"rows missing", [](ByteBuffer& rows) { rows.erase(rows.end() - 30, rows.end()); },
+         nullptr},
+        {"stream cut short", nullptr, [](ByteBuffer& z) { z.erase(z.end() - 9, z.end()); }},
         {"wrong Adler-32", nullptr, [](ByteBuffer& z) { z.back() ^= 0x01; }},
         {"bytes after the stream", nullptr,
          [](ByteBuffer& z) {
