@@ -38,6 +38,10 @@ SIZE = 100
 MARK_SCALE = 30
 KEEP_MARKER = "<!-- Everything below this line is kept when bench/run.sh rewrites this file. -->"
 
+# The levels our PNG writer chooses (platform/png_writer.cpp: DefaultPngOptions), given to the
+# libraries' floor so that it deflates as much as we do.
+FLOOR_LEVELS = ["--level", "1", "--flat", "3", "--ratio", "0.25"]
+
 # Thread limits of the peers, used only for the one-thread-in-all table.
 ONE_THREAD_ENV = {"MAGICK_THREAD_LIMIT": "1", "OMP_NUM_THREADS": "1", "VIPS_CONCURRENCY": "1"}
 
@@ -67,12 +71,14 @@ def commands(cfg, key, job, files, out_dir, scratch, one_thread):
     cli = os.path.join(cfg.bin_dir, "zandolex-cli")
     outs = [os.path.join(out_dir, out_name(key, f)) for f in files]
     setup, main = [], []
-    if key in ("ours-j1", "ours-j2"):
-        jobs = "1" if key == "ours-j1" else "2"
+    if key in ("ours", "ours-j1", "ours-j2"):
+        jobs = [] if key == "ours" else ["--jobs", "1" if key == "ours-j1" else "2"]
         what = ["--text", TEXT] if job == "a" else ["--image", cfg.mark]
-        main.append([cli, *what, "--output-dir", out_dir, "--jobs", jobs, *files])
+        main.append([cli, *what, "--output-dir", out_dir, *jobs, *files])
     elif key == "floor":
         main.append([os.path.join(cfg.bin_dir, "zx-bench-decode"), *files])
+    elif key == "libfloor":
+        main.append([os.path.join(cfg.bin_dir, "zx-bench-floor"), *FLOOR_LEVELS, *files])
     elif key == "imagemagick":
         for f, o in zip(files, outs):
             if job == "a":
@@ -127,6 +133,7 @@ def commands(cfg, key, job, files, out_dir, scratch, one_thread):
 
 
 TOOLS = {
+    "ours": Tool("ours (defaults)", is_peer=False, ours=True),
     "ours-j1": Tool("ours --jobs 1", is_peer=False, ours=True),
     "ours-j2": Tool("ours --jobs 2", is_peer=False, ours=True),
     "imagemagick": Tool("ImageMagick convert", is_peer=True),
@@ -136,6 +143,7 @@ TOOLS = {
     "pillow-1": Tool("Pillow (compress_level=1)", is_peer=True, at_defaults=False),
     "qt": Tool("Qt QImageWriter", is_peer=True),
     "floor": Tool("decode floor (ours)", is_peer=False, is_floor=True),
+    "libfloor": Tool("floor: fastest libraries ÷ cores", is_peer=False, is_floor=True),
 }
 
 
@@ -208,6 +216,31 @@ def verify_floor(stdout, files, expected):
     return True, ""
 
 
+def verify_libfloor(stdout, files, expected, cores):
+    """The libraries' floor: one-thread seconds of decoding and of filtering and deflating,
+    summed over the files and divided by the cores."""
+    ok, why = verify_floor("\n".join("\t".join(ln.split("\t")[:4]) for ln in stdout.splitlines()
+                                      if not ln.startswith("total")), files, expected)
+    decode = encode = 0.0
+    for line in stdout.splitlines():
+        parts = line.split("\t")
+        if parts[0] == "total" and len(parts) == 5:
+            decode, encode = float(parts[2]), float(parts[3])
+    return ok, why, decode, encode, (decode + encode) / cores
+
+
+def verify_strictly(cfg, outs):
+    """Our outputs through the test suite's strict PNG reader; returns (ok, message)."""
+    tool = os.path.join(cfg.bin_dir, "zx-bench-strict")
+    if not os.path.exists(tool):
+        return False, "zx-bench-strict was not built"
+    p = subprocess.run([tool, *outs], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    if p.returncode != 0:
+        bad = [ln for ln in p.stdout.splitlines() if "REFUSED" in ln]
+        return False, "strict reader: " + (bad[0] if bad else f"status {p.returncode}")[:120]
+    return True, ""
+
+
 def run_tool(cfg, key, job, files, expected, one_thread, label):
     out_dir = os.path.join(cfg.work, "out", label, key)
     scratch = os.path.join(cfg.work, "scratch", label, key)
@@ -234,17 +267,46 @@ def run_tool(cfg, key, job, files, expected, one_thread, label):
             return {"ok": False, "why": err[:120] if err.startswith("killed") else
                     f"exit status not 0: {err[:120]}"}
     wall = time.perf_counter() - start
+    extra = {}
     if key == "floor":
         ok, why = verify_floor(stdout_all, files, expected)
         total_bytes, modes = 0, set()
+    elif key == "libfloor":
+        ok, why, decode, encode, floor = verify_libfloor(stdout_all, files, expected,
+                                                         os.cpu_count() or 1)
+        total_bytes, modes = 0, set()
+        # Shown as its wall time: the CPU seconds the steps need, spread over every core.
+        extra = {"process_wall": wall, "decode": decode, "encode": encode}
+        wall = floor
     else:
         ok, why, total_bytes, modes = verify_outputs(outs, expected)
+        if ok and TOOLS[key].ours:
+            ok, why = verify_strictly(cfg, outs)
     shutil.rmtree(out_dir, ignore_errors=True)
     shutil.rmtree(scratch, ignore_errors=True)
     if not ok:
         return {"ok": False, "why": why}
     return {"ok": True, "wall": wall, "cpu": cpu_total, "load": load, "peak_kib": peak,
-            "bytes": total_bytes, "modes": ",".join(sorted(modes))}
+            "bytes": total_bytes, "modes": ",".join(sorted(modes)), **extra}
+
+
+def run_window(cfg, files):
+    """The window's run on `files` (job a, at the window's values), timed from the click on
+    "确定" to the "信息：" box by bench/window_run.sh under Xvfb."""
+    script = os.path.join(cfg.bench_dir, "window_run.sh")
+    argv = [script, os.path.join(cfg.bin_dir, "zandolex"),
+            os.path.join(cfg.bin_dir, "zx-bench-drag-source"), "1", *files]
+    load = os.getloadavg()[0]
+    try:
+        p = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                           timeout=900)
+    except subprocess.TimeoutExpired:
+        return {"ok": False, "why": "killed after 900 s"}
+    for line in p.stdout.splitlines():
+        if line.startswith("window s: ") and p.returncode == 0:
+            return {"ok": True, "wall": float(line.split()[2]), "load": load}
+    tail = p.stdout.strip().splitlines()
+    return {"ok": False, "why": (tail[-1] if tail else f"status {p.returncode}")[:120]}
 
 
 def summarise(samples):
@@ -258,7 +320,9 @@ def summarise(samples):
             "cpu": min(s["cpu"] for s in samples),
             "walls": [s["wall"] for s in samples], "loads": [s["load"] for s in samples],
             "peak_kib": max(s["peak_kib"] for s in samples),
-            "bytes": max(s["bytes"] for s in samples), "modes": samples[0]["modes"]}
+            "bytes": max(s["bytes"] for s in samples), "modes": samples[0]["modes"],
+            "decode": min(s.get("decode", 0) for s in samples),
+            "encode": min(s.get("encode", 0) for s in samples)}
 
 
 def fmt_table(title, rows, megapixels, ref_key, note):
@@ -334,6 +398,11 @@ def main():
     ap.add_argument("--mark", required=True)
     ap.add_argument("--big", required=True, help="the 20-megapixel photo")
     ap.add_argument("--corpus", nargs="+", required=True)
+    ap.add_argument("--photos", nargs="*", default=[], help="the large photos of their own table")
+    ap.add_argument("--skip-tools", default="", help="comma-separated tool keys to leave out")
+    ap.add_argument("--no-window", action="store_true", help="leave out the window's run")
+    ap.add_argument("--many-time", default="",
+                    help="GNU time's '%%e %%U %%S %%M' of the 10,000-small-pictures run")
     ap.add_argument("--repeats", type=int, default=3)
     ap.add_argument("--one-thread-repeats", type=int, default=3,
                     help="repeats of ours and the floor in the one-thread table")
@@ -360,12 +429,18 @@ def main():
     started = datetime.datetime.now(datetime.timezone.utc)
     log(f"corpus: {len(files)} files, {megapixels:.1f} MP; 20-MP photo {big_expected[0]}")
 
-    default_keys = ["ours-j1", "ours-j2", "imagemagick", "graphicsmagick", "vips", "pillow",
-                    "pillow-1", "qt", "floor"]
-    one_thread_keys = ["ours-j1", "imagemagick", "graphicsmagick", "vips", "pillow", "pillow-1",
-                       "qt", "floor"]
-    big_keys = ["ours-j1", "imagemagick", "graphicsmagick", "vips", "pillow", "pillow-1", "qt",
-                "floor"]
+    skip = {k for k in cfg.skip_tools.split(",") if k}
+    keep = lambda keys: [k for k in keys if k not in skip]  # noqa: E731
+    default_keys = keep(["ours", "ours-j1", "ours-j2", "imagemagick", "graphicsmagick", "vips",
+                         "pillow", "pillow-1", "qt", "floor", "libfloor"])
+    one_thread_keys = keep(["ours-j1", "imagemagick", "graphicsmagick", "vips", "pillow",
+                            "pillow-1", "qt", "floor"])
+    big_keys = keep(["ours", "ours-j1", "imagemagick", "graphicsmagick", "vips", "pillow",
+                     "pillow-1", "qt", "floor"])
+    photo_keys = keep(["ours", "ours-j1", "vips", "pillow", "pillow-1", "qt", "libfloor"])
+    photos = cfg.photos
+    photo_expected = [upright_size(f) for f in photos]
+    photo_mp = sum(w * h for w, h in photo_expected) / 1e6
     jobs = ["a", "b"]
     samples = {}  # (table, job, key) -> [result]
     if cfg.report_only:
@@ -386,23 +461,32 @@ def main():
             f"FAILED: {r['why']}"
         log(f"  [{table} job {job}] {TOOLS[key].name}: {status}")
 
+    windows = samples.setdefault(("window", "a", "window"), [])
     for rep in range(0 if cfg.report_only else cfg.repeats):
-        log(f"repeat {rep + 1} of {cfg.repeats}: defaults, the 20-MP photo")
+        log(f"repeat {rep + 1} of {cfg.repeats}: defaults, the 20-MP photo, the lomiri photos")
         for job in jobs:
             for key in default_keys:
-                if key == "floor" and job == "b":
+                if TOOLS[key].is_floor and job == "b":
                     continue  # the floor does not depend on the job
                 record("default", job, key, files, expected, False)
+            if job == "a" and not cfg.no_window:
+                w = run_window(cfg, files)
+                windows.append(w)
+                log(f"  [window] {w['wall']:.2f} s" if w["ok"] else f"  [window] FAILED: {w['why']}")
             for key in big_keys:
-                if key == "floor" and job == "b":
+                if TOOLS[key].is_floor and job == "b":
                     continue
                 record("big", job, key, [cfg.big], big_expected, False)
+            for key in photo_keys if photos else []:
+                if TOOLS[key].is_floor and job == "b":
+                    continue
+                record("photos", job, key, photos, photo_expected, False)
     one_thread_rounds = max(cfg.one_thread_repeats, cfg.peer_one_thread_repeats)
     for rep in range(0 if cfg.report_only else one_thread_rounds):
         log(f"repeat {rep + 1}: one thread in all")
         for job in jobs:
             for key in one_thread_keys:
-                if key == "floor" and job == "b":
+                if TOOLS[key].is_floor and job == "b":
                     continue
                 n = cfg.one_thread_repeats if not TOOLS[key].is_peer else cfg.peer_one_thread_repeats
                 if rep < n:
@@ -411,12 +495,13 @@ def main():
     def rows(table, job, keys):
         out = {}
         for key in keys:
-            src_job = "a" if key == "floor" else job
+            src_job = "a" if TOOLS[key].is_floor else job
             out[key] = summarise(samples.get((table, src_job, key), []))
         return out
 
     tables = {(t, j): rows(t, j, keys) for t, keys in
-              (("default", default_keys), ("one", one_thread_keys), ("big", big_keys))
+              (("default", default_keys), ("one", one_thread_keys), ("big", big_keys),
+               ("photos", photo_keys if photos else []))
               for j in jobs}
 
     # Targets.
@@ -426,58 +511,90 @@ def main():
         targets.append((label, "met" if ok else "not met", figure))
 
     mib = 1024 * 1024
+    cores = os.cpu_count() or 1
+    for table, where in (("default", "ukui corpus"), ("photos", "lomiri photos")):
+        for job in jobs:
+            d = tables[(table, job)]
+            jname = f"{where}, job ({job}) {'text' if job == 'a' else 'image'}"
+            ours = d.get("ours")
+            if not ours:
+                continue
+            if not ours["ok"]:
+                targets.append((f"{jname}: every target", "not measured",
+                                f"ours failed: {ours['why']}"))
+                continue
+            peers = {k: r for k, r in d.items()
+                     if TOOLS[k].is_peer and TOOLS[k].at_defaults and r["ok"]}
+            if peers:
+                fastest = min(peers, key=lambda k: peers[k]["wall"])
+                ratio = peers[fastest]["wall"] / ours["wall"]
+                check(f"{jname}: ≥ 4 × faster than the fastest peer at its defaults",
+                      ratio >= 4, f"{ratio:.2f} × ({TOOLS[fastest].name} "
+                      f"{peers[fastest]['wall']:.2f} s vs ours {ours['wall']:.2f} s; CPU time "
+                      f"{peers[fastest]['cpu'] / ours['cpu']:.2f} ×)")
+            floor = d.get("libfloor")
+            if floor and floor["ok"]:
+                ratio = ours["wall"] / floor["wall"]
+                check(f"{jname}: within 1.25 × the floor of the fastest libraries",
+                      ratio <= 1.25,
+                      f"{ratio:.2f} × ({ours['wall']:.2f} s vs floor {floor['wall']:.2f} s = "
+                      f"(decode {floor['decode']:.2f} s + filter and deflate "
+                      f"{floor['encode']:.2f} s CPU) ÷ {cores} cores; ours' CPU time "
+                      f"{ours['cpu']:.2f} s is {ours['cpu'] / (floor['decode'] + floor['encode']):.2f} × "
+                      "the floor's)")
+            pil = d.get("pillow")
+            if pil and pil["ok"]:
+                ratio = ours["bytes"] / pil["bytes"]
+                check(f"{jname}: output ≤ 1.15 × Pillow's default", ratio <= 1.15,
+                      f"{ratio:.3f} × ({ours['bytes'] / 1e6:.2f} MB vs {pil['bytes'] / 1e6:.2f} MB)")
     for job in jobs:
-        d, one = tables[("default", job)], tables[("one", job)]
-        ours = d["ours-j1"]
-        jname = "job (a) text" if job == "a" else "job (b) image"
-        if not ours["ok"]:
-            targets.append((f"{jname}: every target", "not measured", f"ours failed: {ours['why']}"))
-            continue
-        peers = {k: r for k, r in d.items() if TOOLS[k].is_peer and TOOLS[k].at_defaults and r["ok"]}
-        if peers:
-            fastest = min(peers, key=lambda k: peers[k]["wall"])
-            ratio = peers[fastest]["wall"] / ours["wall"]
-            check(f"{jname}: ≥ 4 × faster than the fastest peer at its defaults (--jobs 1)",
-                  ratio >= 4, f"{ratio:.2f} × ({TOOLS[fastest].name} {peers[fastest]['wall']:.2f} s"
-                  f" vs ours {ours['wall']:.2f} s; CPU time "
-                  f"{peers[fastest]['cpu'] / ours['cpu']:.2f} ×)")
-        im = d.get("imagemagick")
-        if im and im["ok"]:
-            ratio = im["wall"] / ours["wall"]
-            check(f"{jname}: ≥ 10 × faster than ImageMagick", ratio >= 10,
-                  f"{ratio:.2f} × ({im['wall']:.2f} s vs {ours['wall']:.2f} s; CPU time "
-                  f"{im['cpu'] / ours['cpu']:.2f} ×)")
-        pil = d.get("pillow")
-        if pil and pil["ok"]:
-            ratio = ours["bytes"] / pil["bytes"]
-            check(f"{jname}: output ≤ 1.15 × Pillow's default", ratio <= 1.15,
-                  f"{ratio:.3f} × ({ours['bytes'] / 1e6:.2f} MB vs {pil['bytes'] / 1e6:.2f} MB)")
-        floor = tables[("default", "a")]["floor"]
-        if floor["ok"]:
-            ratio = ours["wall"] / floor["wall"]
-            check(f"{jname}: --jobs 1 within 2 × the decode floor (one thread)", ratio <= 2,
-                  f"{ratio:.2f} × ({ours['wall']:.2f} s vs floor {floor['wall']:.2f} s; CPU time "
-                  f"{ours['cpu'] / floor['cpu']:.2f} ×)")
-        j2, o1 = d.get("ours-j2"), one.get("ours-j1")
-        if j2 and j2["ok"] and o1 and o1["ok"]:
-            ratio = o1["wall"] / j2["wall"]
-            check(f"{jname}: --jobs 2 ≥ 1.8 × sooner than one thread in all", ratio >= 1.8,
-                  f"{ratio:.2f} × ({j2['wall']:.2f} s vs {o1['wall']:.2f} s pinned to one core)")
-        big = tables[("big", job)]["ours-j1"]
-        if big["ok"]:
+        big = tables[("big", job)].get("ours")
+        if big and big["ok"]:
             w, h = big_expected[0]
             limit = 1.5 * w * h * 4 + 40 * mib
             peak = big["peak_kib"] * 1024
-            check(f"{jname}: peak RSS on the 20-MP photo ≤ 1.5 × W × H × 4 + 40 MiB", peak <= limit,
-                  f"{peak / mib:.0f} MiB vs limit {limit / mib:.0f} MiB ({w} × {h})")
+            check(f"job ({job}): peak RSS on the 20-MP photo ≤ 1.5 × W × H × 4 + 40 MiB",
+                  peak <= limit, f"{peak / mib:.0f} MiB vs limit {limit / mib:.0f} MiB ({w} × {h})")
+    cli_a = tables[("default", "a")].get("ours")
+    good_windows = [w for w in windows if w["ok"]]
+    if good_windows and cli_a and cli_a["ok"]:
+        best = min(w["wall"] for w in good_windows)
+        ratio = best / cli_a["wall"]
+        check("the window's run (job a, ukui corpus) within 1.1 × the command line's time",
+              ratio <= 1.1, f"{ratio:.2f} × (click to the \"信息：\" box {best:.2f} s, best of "
+              f"{len(good_windows)}: {' '.join(f'{w:.2f}' for w in (x['wall'] for x in good_windows))}"
+              f"; command line at its defaults {cli_a['wall']:.2f} s)")
+    else:
+        targets.append(("the window's run within 1.1 × the command line's time", "not measured",
+                        windows[0]["why"] if windows and not windows[0]["ok"] else "not run"))
+    if cfg.many_time and os.path.exists(cfg.many_time):
+        with open(cfg.many_time) as fh:
+            wall_s, user_s, sys_s, _ = fh.read().split()[:4]
+        wall_m, cpu_m = float(wall_s), float(user_s) + float(sys_s)
+        ratio = cpu_m / (wall_m * cores)
+        check("10,000 small pictures: CPU time ≥ 0.8 × wall time × cores", ratio >= 0.8,
+              f"{ratio:.2f} (CPU {cpu_m:.2f} s, wall {wall_m:.2f} s, {cores} cores; "
+              "bench/many_small.sh, one process, default --jobs)")
+    else:
+        targets.append(("10,000 small pictures: CPU time ≥ 0.8 × wall time × cores",
+                        "not measured", "the run was skipped or failed"))
+    ours_runs = [r for (t, j, k), v in samples.items() if k in TOOLS and TOOLS[k].ours for r in v]
+    strict_bad = [r for r in ours_runs if not r["ok"] and "strict" in r.get("why", "")]
+    check("every output of ours passes the strict PNG reader", bool(ours_runs) and not strict_bad,
+          f"{len(ours_runs)} runs of ours, every output read by tests/support/strict_png"
+          + (f"; refused: {strict_bad[0]['why']}" if strict_bad else ""))
 
     # Report.
+    note_floor = ("The floor row is not a process's wall time: it is the one-thread CPU time of "
+                  "the fastest libraries doing our steps (TurboJPEG or libspng decoding to RGBA, "
+                  "the Up filter, libdeflate at the levels our writer chooses, "
+                  "bench/library_floor.cpp), summed over the files and divided by the cores.")
     note_default = (f"Corpus: {len(files)} files, {megapixels:.1f} MP. Every tool at its own "
                     "default thread settings; ours --jobs 1 (threads inside one picture allowed). "
                     f"Wall: best of {cfg.repeats} interleaved runs (median beside it, every run "
                     "listed); CPU s: user + system, best of the runs; peak RSS: largest of the "
-                    "runs (per-file tools: largest over files). Ratios are tool / ours --jobs 1, "
-                    "on the best wall time.")
+                    "runs (per-file tools: largest over files). Ratios are tool / ours at its "
+                    "defaults, on the best wall time. " + note_floor)
     note_one = ("Everything pinned to CPU 0 with `taskset -c 0`; peers also with "
                 "MAGICK_THREAD_LIMIT=1 OMP_NUM_THREADS=1 VIPS_CONCURRENCY=1; ours --jobs 1. "
                 f"Best of {cfg.one_thread_repeats} runs for ours and the floor, "
@@ -490,11 +607,17 @@ def main():
               if job == "a" else
               "job (b): the 400 × 200 mark with alpha at 30 % (120 × 60), at (100, 100)")
         body.append(fmt_table(f"Corpus, {jt}, defaults", tables[("default", job)], megapixels,
-                              "ours-j1", note_default))
+                              "ours", note_default))
         body.append(fmt_table(f"Corpus, {jt}, one thread in all", tables[("one", job)],
                               megapixels, "ours-j1", note_one))
-        body.append(fmt_table(f"One 20-MP photo, {jt}", tables[("big", job)], big_mp, "ours-j1",
+        body.append(fmt_table(f"One 20-MP photo, {jt}", tables[("big", job)], big_mp, "ours",
                               note_big))
+        if photos:
+            names = ", ".join(f"{os.path.basename(f)} ({w * h / 1e6:.1f} MP)"
+                              for f, (w, h) in zip(photos, photo_expected))
+            body.append(fmt_table(f"Three lomiri photos, {jt}", tables[("photos", job)], photo_mp,
+                                  "ours", f"{names}; defaults as in the first table; best of "
+                                  f"{cfg.repeats} runs. {note_floor}"))
     loads = [s["load"] for v in samples.values() for s in v if s.get("ok")]
     load_range = f"{min(loads):.1f} to {max(loads):.1f}" if loads else "?"
     tgt = ["| target | verdict | figure |", "|---|---|---|"]
@@ -519,7 +642,9 @@ def main():
         text += [cfg.corpus_note, ""]
     text += ["How each tool does the job:", "",
              "- ours: `zandolex-cli --text TEXT` or `--image mark.png`, window defaults, "
-             "`--output-dir`, `--jobs 1` or `--jobs 2`, all files in one process.",
+             "`--output-dir`, at its defaults or with `--jobs 1` or `--jobs 2`, all files in "
+             "one process; every output also read by the test suite's strict PNG reader "
+             "(bench/strict_check.cpp).",
              "- ImageMagick: `convert IN -font Noto-Serif-CJK-SC -pointsize 100 -fill black "
              "-gravity NorthWest -annotate +100+100 TEXT PNG32:OUT`, or `convert IN ( mark.png "
              "-resize 120x60 ) -geometry +100+100 -composite PNG32:OUT`; one process per file.",
@@ -538,6 +663,8 @@ def main():
              "QPainter text or drawImage, QImageWriter PNG at its default.",
              "- decode floor: bench/decode_floor.cpp, our DecodeImageBytes on one thread over "
              "the same files (process wall time, file reading included).",
+             "- floor of the fastest libraries: bench/library_floor.cpp (see the tables' notes).",
+             ] + ([f"- left out of this run: {', '.join(sorted(skip))}."] if skip else []) + [
              "",
              "Every output of every run was decoded in full with Pillow and checked to be a PNG "
              "of the source's upright size; a tool whose run or check failed is shown as failed "

@@ -9,7 +9,8 @@
 # Knobs: COUNT (default 10000 pictures), SIZE (default 200x150), CLI (a zandolex-cli to use;
 # default: build a Release tree in BUILD_DIR, default build-bench). Pictures, outputs and
 # reports go to bench/work/many (never committed); the figures are printed and written to
-# bench/RESULTS-many.md.
+# bench/RESULTS-many.md. ONE_RUN=1 stops after the single run (bench/run.sh takes its
+# wall and CPU time from bench/work/many/one.time) and writes no results file.
 set -euo pipefail
 
 main() {
@@ -69,6 +70,11 @@ load_one="$load_one / $(load)"
 read -r wall1 user1 sys1 rss1 <"$work/one.time"
 [[ $(written one) == "$count" ]] || { echo "one: not every picture written"; exit 1; }
 [[ $(find "$work/out" -type f | wc -l) == "$count" ]] || { echo "one: outputs missing"; exit 1; }
+if [[ -n ${ONE_RUN:-} ]]; then
+    echo "one process: wall, user, sys s, peak KiB: $wall1 $user1 $sys1 $rss1 (load $load_one)"
+    rm -rf "$work/out" "$work/in"
+    return 0
+fi
 
 rm -rf "$work/out"
 sync

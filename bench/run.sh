@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The benchmark: our command against ImageMagick, GraphicsMagick, libvips, Pillow and plain Qt
-# on the same pictures, plus the decode-only floor. One command from the repository root:
+# on the same pictures, against the floor of the fastest libraries doing the same steps, and on
+# 10,000 small pictures. One command from the repository root:
 #
 #   bash bench/run.sh
 #
@@ -9,7 +10,10 @@
 # committed), profiles one picture of ours, runs every tool, checks every output, prints the
 # tables and writes bench/RESULTS.md. Environment knobs: REPEATS (default 3), ONE_THREAD_REPEATS
 # (ours and the floor pinned to one core, default 3), PEER_ONE_THREAD_REPEATS (default 1),
-# BUILD_DIR (default build-bench), NO_PROFILE=1 to skip the perf profile.
+# BUILD_DIR (default build-bench), NO_PROFILE=1 to skip the perf profile, SKIP_TOOLS (a
+# comma-separated list of tools to leave out, e.g. imagemagick,graphicsmagick, whose runs take
+# most of the time), NO_MANY=1 to skip the 10,000 small pictures, NO_WINDOW=1 to skip the
+# window's run (timed under Xvfb by bench/window_run.sh).
 set -euo pipefail
 
 # The whole script is one function, read before it runs, so editing this file during a run
@@ -26,8 +30,8 @@ mkdir -p "$work"
 say() { printf '== %s\n' "$*" >&2; }
 
 # --- what the bench needs -----------------------------------------------------------------
-need=(ukui-wallpapers imagemagick graphicsmagick libvips-tools python3-pil fonts-noto-cjk time
-      util-linux cmake ninja-build)
+need=(ukui-wallpapers lomiri-wallpapers-16.04 lomiri-wallpapers-20.04 libturbojpeg0-dev imagemagick graphicsmagick libvips-tools python3-pil fonts-noto-cjk time
+      util-linux cmake ninja-build xvfb xauth xdotool)
 missing=()
 for pkg in "${need[@]}"; do
     dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" ||
@@ -45,7 +49,8 @@ fi
 # --- build ----------------------------------------------------------------------------------
 say "building Release in $build"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZX_BUILD_TESTS=OFF >/dev/null
-for target in zandolex-cli zx-bench-decode zx-bench-qt; do
+for target in zandolex-cli zandolex zx-bench-drag-source zx-bench-decode zx-bench-floor \
+    zx-bench-strict zx-bench-qt; do
     # A target that does not build is reported as failed in the tables, not hidden.
     cmake --build "$build" -j2 --target "$target" >"$work/build-$target.log" 2>&1 ||
         say "WARNING: $target did not build (see $work/build-$target.log)"
@@ -70,8 +75,15 @@ if [[ ! -s $mark ]]; then
         -fill white -draw 'circle 200,100 200,40' \) \
         -alpha off -compose CopyOpacity -composite PNG32:"$mark"
 fi
-mapfile -t corpus < <(find "$corpus_dir" -maxdepth 1 -type f \( -iname '*.jpg' -o -iname '*.jpeg' \
-    -o -iname '*.png' \) | LC_ALL=C sort)
+# The ukui package's own pictures: other wallpaper packages install into the same folder.
+mapfile -t corpus < <(dpkg -L ukui-wallpapers | grep -iE "^$corpus_dir/[^/]+\.(jpe?g|png)\$" |
+    LC_ALL=C sort)
+# Three large photos of the lomiri packages: 20.4, 13.4 and 6.3 MP (of the three 6.3-MP
+# photos, the first by name).
+photos=()
+for name in Kleiber_by_Lukas_Baubkus.jpg Dragonfly_by_Bolly.jpg aitzgorri_by_Aitzol_Berasategi.jpg; do
+    [[ -f $corpus_dir/$name ]] && photos+=("$corpus_dir/$name")
+done
 if ((${#corpus[@]} == 0)); then
     say "no pictures in $corpus_dir"
     exit 1
@@ -92,7 +104,8 @@ fi
 corpus_note="Corpus: the pictures that Debian 12's ukui-wallpapers installs in $corpus_dir: \
 $n_jpeg JPEG and $n_png PNG files (not the 24 JPEG photographs of 1.4 to 26 MP the plan assumed; \
 this Debian package ships only these, all about 9 MP). The 20-MP photo is $(basename "$big_source") \
-upscaled by ImageMagick to 5760 x 3600 at quality 92, metadata stripped. rhythm.jpg carries 7.3 MB of metadata (a large XMP block) that ImageMagick and GraphicsMagick copy into their PNG (about 3 MB of zTXt), which inflates their output bytes."
+upscaled by ImageMagick to 5760 x 3600 at quality 92, metadata stripped. rhythm.jpg carries 7.3 MB of metadata (a large XMP block) that ImageMagick and GraphicsMagick copy into their PNG (about 3 MB of zTXt), which inflates their output bytes. \
+The lomiri photos: ${photos[*]##*/} from Debian 12's lomiri-wallpapers-16.04 and -20.04."
 
 # --- where the time goes in ours, on the 20-MP photo ----------------------------------------
 profile="$work/profile.md"
@@ -143,6 +156,17 @@ if [[ -z ${NO_PROFILE:-} && -x $bin/zandolex-cli && -x $bin/zx-bench-decode ]]; 
     cat "$profile" >&2
 fi
 
+# --- many small pictures --------------------------------------------------------------------------
+many_time=""
+if [[ -z ${NO_MANY:-} && -x $bin/zandolex-cli ]]; then
+    say "10,000 small pictures (bench/many_small.sh)"
+    if CLI="$bin/zandolex-cli" COUNT=10000 ONE_RUN=1 bash "$bench/many_small.sh" >"$work/many.log" 2>&1; then
+        many_time="$work/many/one.time"
+    else
+        say "WARNING: the many-small-pictures run failed (see $work/many.log)"
+    fi
+fi
+
 # --- the tables -------------------------------------------------------------------------------
 say "running the jobs (${#corpus[@]} files; repeats ${REPEATS:-3})"
 "$python" "$bench/bench.py" \
@@ -150,8 +174,9 @@ say "running the jobs (${#corpus[@]} files; repeats ${REPEATS:-3})"
     --repeats "${REPEATS:-3}" --one-thread-repeats "${ONE_THREAD_REPEATS:-3}" \
     --peer-one-thread-repeats "${PEER_ONE_THREAD_REPEATS:-1}" \
     --results "$bench/RESULTS.md" --samples "$work/samples.json" --profile "$profile" --corpus-note "$corpus_note" \
-    --build-note "$build_note" \
-    --corpus "${corpus[@]}"
+    --build-note "$build_note" --skip-tools "${SKIP_TOOLS:-}" --many-time "$many_time" \
+    ${NO_WINDOW:+--no-window} \
+    --photos "${photos[@]}" --corpus "${corpus[@]}"
 }
 
 main "$@"

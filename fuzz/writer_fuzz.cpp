@@ -1,6 +1,7 @@
 // The PNG writer against an independent strict reader: the input chooses the picture's size,
 // its pixels (noise that does not compress, flat areas, gradients, the input's own bytes),
-// alpha or opaque, the filter, the level, the stripe size down to one row and 1 to 4 threads.
+// alpha or opaque, the filter, the level (and a second one for flat stripes), the stripe size
+// down to one row and 1 to 4 threads.
 // Every file must be read back by the strict reader with exactly the pixels given, and the
 // file must not depend on the number of threads.
 
@@ -69,6 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.filter = static_cast<zx::PngFilter>(in.Below(6));
     options.level = 1 + static_cast<int>(in.Below(12));
     options.threads = 1 + static_cast<int>(in.Below(4));
+    // A second level for stripes that sample as flat, from never to always.
+    options.flatLevel = static_cast<int>(in.Below(13));
+    options.flatRatio = in.Byte() / 128.0;
     const std::size_t rowBytes = std::size_t{width} * 4 + 1;
     switch (in.Below(4)) {
         case 0:

@@ -4,12 +4,17 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include <libdeflate.h>
 #include <spng.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace zx {
 namespace {
@@ -206,6 +211,209 @@ GpStatus DecodePaletteInto(spng_ctx* ctx, const spng_ihdr& ihdr, const spng_plte
     return Ok;
 }
 
+// The image data of a file whose chunks SurveyChunks found whole: the IDAT chunks' contents
+// joined. Throws std::bad_alloc.
+ByteBuffer JoinImageData(ByteView b, std::uint64_t idatBytes) {
+    ByteBuffer stream;
+    stream.reserve(static_cast<std::size_t>(idatBytes));
+    std::size_t at = 8;
+    while (b.size() - at >= 12) {
+        const std::size_t length = BigEndian32(b.data() + at);
+        const std::uint8_t* type = b.data() + at + 4;
+        if (std::memcmp(type, "IEND", 4) == 0 || length > b.size() - at - 12) break;
+        if (std::memcmp(type, "IDAT", 4) == 0)
+            stream.insert(stream.end(), type + 4, type + 4 + length);
+        at += std::size_t{12} + length;
+    }
+    return stream;
+}
+
+#if defined(__SSE2__)
+// One 3- or 4-byte pixel to and from the low bytes of a vector.
+template <std::size_t Bpp>
+__m128i LoadPixel(const std::uint8_t* p) {
+    std::uint32_t v = 0;
+    std::memcpy(&v, p, Bpp);
+    return _mm_cvtsi32_si128(static_cast<int>(v));
+}
+
+template <std::size_t Bpp>
+void StorePixel(std::uint8_t* p, __m128i v) {
+    const std::uint32_t w = static_cast<std::uint32_t>(_mm_cvtsi128_si32(v));
+    std::memcpy(p, &w, Bpp);
+}
+
+// Sub, Average and Paeth carry each pixel into the next, so they go a pixel at a time with
+// its channels side by side (16-bit lanes where the arithmetic needs them).
+template <std::size_t Bpp>
+void UnfilterPixels(std::uint8_t filter, const std::uint8_t* in, const std::uint8_t* prev,
+                    std::uint8_t* out, std::size_t n) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i one = _mm_set1_epi8(1);
+    __m128i a = zero, c = zero;  // left and upper left, unpacked to 16 bits for Paeth
+    __m128i left = zero;         // left, as bytes
+    for (std::size_t i = 0; i < n; i += Bpp) {
+        const __m128i x = LoadPixel<Bpp>(in + i);
+        __m128i d;
+        if (filter == 1) {
+            d = _mm_add_epi8(x, left);
+        } else if (filter == 3) {
+            const __m128i up = LoadPixel<Bpp>(prev + i);
+            // The floor of the mean: the rounded-up mean less the lost low bit.
+            const __m128i mean =
+                _mm_sub_epi8(_mm_avg_epu8(left, up), _mm_and_si128(_mm_xor_si128(left, up), one));
+            d = _mm_add_epi8(x, mean);
+        } else {
+            const __m128i b = _mm_unpacklo_epi8(LoadPixel<Bpp>(prev + i), zero);
+            const __m128i pa0 = _mm_sub_epi16(b, c);  // p - a
+            const __m128i pb0 = _mm_sub_epi16(a, c);  // p - b
+            const __m128i pc0 = _mm_add_epi16(pa0, pb0);
+            const auto abs16 = [](__m128i v) {
+                return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v));
+            };
+            const __m128i pa = abs16(pa0), pb = abs16(pb0), pc = abs16(pc0);
+            const __m128i smallest = _mm_min_epi16(pc, _mm_min_epi16(pa, pb));
+            // Ties go to a, then b, then c.
+            const __m128i useA = _mm_cmpeq_epi16(smallest, pa);
+            const __m128i useB = _mm_andnot_si128(useA, _mm_cmpeq_epi16(smallest, pb));
+            const __m128i useC = _mm_andnot_si128(_mm_or_si128(useA, useB), _mm_set1_epi16(-1));
+            const __m128i predicted =
+                _mm_or_si128(_mm_or_si128(_mm_and_si128(useA, a), _mm_and_si128(useB, b)),
+                             _mm_and_si128(useC, c));
+            d = _mm_add_epi8(x, _mm_packus_epi16(predicted, predicted));
+            a = _mm_unpacklo_epi8(d, zero);
+            c = b;
+        }
+        StorePixel<Bpp>(out + i, d);
+        left = d;
+    }
+}
+#endif
+
+// One row's filter undone: `in` filtered, `prev` the row above unfiltered (zeros for the
+// first), `out` this row unfiltered. False for a filter type PNG does not have.
+bool Unfilter(std::uint8_t filter, const std::uint8_t* in, const std::uint8_t* prev,
+              std::uint8_t* out, std::size_t n, std::size_t bpp) {
+    if (filter > 4) return false;
+    if (filter == 0) {
+        std::memcpy(out, in, n);
+        return true;
+    }
+    if (filter == 2) {
+        for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(in[i] + prev[i]);
+        return true;
+    }
+#if defined(__SSE2__)
+    if (bpp == 4) {
+        UnfilterPixels<4>(filter, in, prev, out, n);
+        return true;
+    }
+    if (bpp == 3) {
+        UnfilterPixels<3>(filter, in, prev, out, n);
+        return true;
+    }
+#endif
+    for (std::size_t i = 0; i < n; ++i) {
+        const int a = i >= bpp ? out[i - bpp] : 0, b = prev[i], c = i >= bpp ? prev[i - bpp] : 0;
+        int predicted;
+        if (filter == 1) {
+            predicted = a;
+        } else if (filter == 3) {
+            predicted = (a + b) >> 1;
+        } else {
+            const int pa = b > c ? b - c : c - b;
+            const int pb = a > c ? a - c : c - a;
+            const int pc = a + b - 2 * c < 0 ? 2 * c - a - b : a + b - 2 * c;
+            predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+        }
+        out[i] = static_cast<std::uint8_t>(in[i] + predicted);
+    }
+    return true;
+}
+
+struct FreeBuffer {
+    void operator()(std::uint8_t* p) const { std::free(p); }
+};
+
+// 8-bit RGB and RGBA pictures without interlacing, which are nearly all photos and
+// screenshots: the whole zlib stream inflated at once by libdeflate (several times as fast as
+// zlib, and its Adler-32 check with it), the rows unfiltered and turned into Qt's words in
+// the memory that becomes the picture's. Debian's libspng unfilters byte by byte through a
+// switch, which cost more than the inflating. GenericError for anything this path does not
+// accept; the caller then decodes row by row as before, so damaged files keep their verdict.
+GpStatus DecodeWholeStream(ByteView bytes, const spng_ihdr& ihdr, std::uint64_t idatBytes,
+                           const spng_trns* trns, bool alpha, QImage& image) {
+    const std::size_t width = ihdr.width, height = ihdr.height;
+    const std::size_t bpp = ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA ? 4 : 3;
+    const std::size_t rowBytes = width * bpp;
+    const std::size_t outRowBytes = width * 4;
+    const std::size_t filteredBytes = height * (rowBytes + 1);
+    // The filtered rows sit at the end of the picture's memory, far enough on that writing
+    // row y never reaches the filtered row y + 1 (3-byte pixels grow to 4 as they go).
+    const std::size_t lead = height * (outRowBytes - std::min(outRowBytes, rowBytes + 1));
+    const std::size_t total = std::max(height * outRowBytes, lead + filteredBytes);
+    std::unique_ptr<std::uint8_t, FreeBuffer> memory(
+        static_cast<std::uint8_t*>(std::malloc(total)));
+    if (!memory) return OutOfMemory;
+    std::uint8_t* const base = memory.get();
+    {
+        ByteBuffer stream;
+        try {
+            stream = JoinImageData(bytes, idatBytes);
+        } catch (const std::bad_alloc&) {
+            return OutOfMemory;
+        }
+        libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
+        if (inflater == nullptr) return OutOfMemory;
+        std::size_t used = 0;
+        // Exactly the rows, with data after the stream's end allowed as libpng allows it.
+        const libdeflate_result r = libdeflate_zlib_decompress_ex(
+            inflater, stream.data(), stream.size(), base + lead, filteredBytes, &used, nullptr);
+        libdeflate_free_decompressor(inflater);
+        if (r != LIBDEFLATE_SUCCESS) return GenericError;
+    }
+    std::vector<std::uint8_t> rows;
+    try {
+        rows.assign(rowBytes * 2, 0);
+    } catch (const std::bad_alloc&) {
+        return OutOfMemory;
+    }
+    std::uint8_t* prev = rows.data();
+    std::uint8_t* cur = rows.data() + rowBytes;
+    const bool key = trns != nullptr && bpp == 3;
+    const std::uint32_t keyRed = key ? trns->red : 0, keyGreen = key ? trns->green : 0,
+                        keyBlue = key ? trns->blue : 0;
+    for (std::size_t y = 0; y < height; ++y) {
+        const std::uint8_t* in = base + lead + y * (rowBytes + 1);
+        if (!Unfilter(in[0], in + 1, prev, cur, rowBytes, bpp)) return GenericError;
+        std::uint8_t* outRow = base + y * outRowBytes;
+        if (bpp == 4) {
+            for (std::size_t x = 0; x < width; ++x) {
+                const std::uint8_t* p = cur + 4 * x;
+                const std::uint32_t v = (std::uint32_t{p[3]} << 24) | (std::uint32_t{p[0]} << 16) |
+                                        (std::uint32_t{p[1]} << 8) | p[2];
+                std::memcpy(outRow + 4 * x, &v, 4);
+            }
+        } else {
+            for (std::size_t x = 0; x < width; ++x) {
+                const std::uint8_t* p = cur + 3 * x;
+                const bool clear = key && p[0] == keyRed && p[1] == keyGreen && p[2] == keyBlue;
+                const std::uint32_t v = (clear ? 0u : 0xFF000000u) | (std::uint32_t{p[0]} << 16) |
+                                        (std::uint32_t{p[1]} << 8) | p[2];
+                std::memcpy(outRow + 4 * x, &v, 4);
+            }
+        }
+        std::swap(prev, cur);
+    }
+    QImage wrapped(base, static_cast<int>(width), static_cast<int>(height),
+                   static_cast<qsizetype>(outRowBytes),
+                   alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32, std::free, base);
+    if (wrapped.isNull()) return OutOfMemory;
+    memory.release();  // the picture frees it
+    image = std::move(wrapped);
+    return Ok;
+}
+
 // libpng, under Qt's reader, drops a profile whose stated length is not its length or whose
 // colour space does not fit the picture's colour type.
 bool ProfileFitsPicture(const spng_iccp& iccp, const spng_ihdr& ihdr) {
@@ -302,14 +510,24 @@ GpStatus DecodePng(ByteView bytes, DecodedPicture& out) {
             if (trns.type3_alpha[i] != 255) alpha = true;
     }
 
-    QImage image(static_cast<int>(ihdr.width), static_cast<int>(ihdr.height),
-                 alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-    if (image.isNull()) return OutOfMemory;
-    const GpStatus status = palette
-                                ? DecodePaletteInto(ctx.get(), ihdr, plte, trns, haveTrns, image)
-                                : DecodeDirectInto(ctx.get(), ihdr.interlace_method != 0,
-                                                   grey && haveTrns && ihdr.bit_depth > 1, image);
-    if (status != Ok) return status;
+    QImage image;
+    GpStatus status = GenericError;
+    if (ihdr.bit_depth == 8 && ihdr.interlace_method == 0 &&
+        (ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR ||
+         ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA)) {
+        status = DecodeWholeStream(bytes, ihdr, survey.idatBytes, haveTrns ? &trns : nullptr, alpha,
+                                   image);
+        if (status == OutOfMemory) return status;
+    }
+    if (status != Ok) {
+        image = QImage(static_cast<int>(ihdr.width), static_cast<int>(ihdr.height),
+                       alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        if (image.isNull()) return OutOfMemory;
+        status = palette ? DecodePaletteInto(ctx.get(), ihdr, plte, trns, haveTrns, image)
+                         : DecodeDirectInto(ctx.get(), ihdr.interlace_method != 0,
+                                            grey && haveTrns && ihdr.bit_depth > 1, image);
+        if (status != Ok) return status;
+    }
 
     spng_iccp iccp{};
     if (spng_get_iccp(ctx.get(), &iccp) == 0 && iccp.profile != nullptr) {

@@ -193,6 +193,11 @@ class StripeEncoder {
             if (compressor_ == nullptr) {
                 compressor_ = libdeflate_alloc_compressor(std::clamp(options_.level, 1, 12));
                 if (compressor_ == nullptr) return false;
+                if (options_.flatLevel > 0 && options_.flatLevel != options_.level) {
+                    flatCompressor_ =
+                        libdeflate_alloc_compressor(std::clamp(options_.flatLevel, 1, 12));
+                    if (flatCompressor_ == nullptr) return false;
+                }
                 rows_[0].resize(rowBytes_);
                 rows_[1].resize(rowBytes_);
                 if (options_.filter == PngFilter::Adaptive) scratch_.resize(rowBytes_ * 4);
@@ -216,7 +221,7 @@ class StripeEncoder {
             stripe.filteredSize = filtered_.size();
             stripe.adler = libdeflate_adler32(1, filtered_.data(), filtered_.size());
 
-            DeflateStripe(compressor_, filtered_.data(), filtered_.size(), stripe.deflated);
+            DeflateStripe(ChooseCompressor(), filtered_.data(), filtered_.size(), stripe.deflated);
             if (filtered_.capacity() > options_.stripeBytes * 2) ByteBuffer().swap(filtered_);
             return true;
         } catch (const std::bad_alloc&) {
@@ -226,11 +231,28 @@ class StripeEncoder {
 
     ~StripeEncoder() {
         if (compressor_ != nullptr) libdeflate_free_compressor(compressor_);
+        if (flatCompressor_ != nullptr) libdeflate_free_compressor(flatCompressor_);
     }
     StripeEncoder(const StripeEncoder&) = delete;
     StripeEncoder& operator=(const StripeEncoder&) = delete;
 
   private:
+    // Photos gain a few per cent from a slower level, flat graphics much more: a sample from
+    // the middle of the stripe, compressed at the fast level, tells which this stripe is.
+    libdeflate_compressor* ChooseCompressor() {
+        if (flatCompressor_ == nullptr) return compressor_;
+        const std::size_t sampleBytes = std::min<std::size_t>(filtered_.size(), kSampleBytes);
+        const std::uint8_t* sample = filtered_.data() + (filtered_.size() - sampleBytes) / 2;
+        sample_.resize(libdeflate_deflate_compress_bound(compressor_, sampleBytes));
+        const std::size_t n = libdeflate_deflate_compress(compressor_, sample, sampleBytes,
+                                                          sample_.data(), sample_.size());
+        const bool flat = n != 0 && static_cast<double>(n) <
+                                        options_.flatRatio * static_cast<double>(sampleBytes);
+        return flat ? flatCompressor_ : compressor_;
+    }
+
+    static constexpr std::size_t kSampleBytes = std::size_t{128} << 10;
+
     const std::uint8_t* RowAt(std::uint32_t y) const {
         if (picture_.pixels == nullptr) return nullptr;
         return picture_.pixels + static_cast<std::ptrdiff_t>(y) * picture_.strideBytes;
@@ -240,6 +262,8 @@ class StripeEncoder {
     const PngOptions& options_;
     std::size_t rowBytes_;
     libdeflate_compressor* compressor_ = nullptr;
+    libdeflate_compressor* flatCompressor_ = nullptr;
+    ByteBuffer sample_;
     ByteBuffer rows_[2];
     ByteBuffer scratch_;
     ByteBuffer filtered_;
@@ -344,6 +368,12 @@ bool EncodeStripes(const PngPixels& picture, const PngOptions& options, std::uin
 
 PngOptions DefaultPngOptions() {
     PngOptions options;
+    // Measured with zx_png_measure, one thread: on three large photos level 1 takes 0.6 of
+    // level 3's time for 5 % more bytes; on flat wallpapers level 3 costs little more than
+    // level 1 and saves much more, so stripes that level 1 shrinks below a quarter take it.
+    options.level = 1;
+    options.flatLevel = 3;
+    options.flatRatio = 0.25;
     options.threads = encoderThreads.load(std::memory_order_relaxed);
     return options;
 }

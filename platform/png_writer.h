@@ -27,6 +27,11 @@ enum class PngFilter { None = 0, Sub = 1, Up = 2, Average = 3, Paeth = 4, Adapti
 struct PngOptions {
     PngFilter filter = PngFilter::Up;
     int level = 3;  // libdeflate's compression level, 1 to 12
+    // Effort spent where it buys bytes: a stripe whose sample `level` shrinks to less than
+    // `flatRatio` of its size (flat graphics, not photos) is compressed at `flatLevel`
+    // instead. 0 keeps `level` everywhere.
+    int flatLevel = 0;
+    double flatRatio = 0.25;
     // Worker threads for one picture; 0 means the processors this process may run on.
     int threads = 0;
     // Rows are compressed in stripes of about this many filtered bytes.

@@ -462,6 +462,12 @@ struct PngFixture {
     int depth = 8;
     bool interlaced = false;
     std::vector<std::pair<const char*, ByteBuffer>> chunks;  // between IHDR and IDAT
+    // Row filters taken in turn (none when empty), and how many IDAT chunks carry the stream.
+    std::vector<int> filters;
+    int idatChunks = 1;
+    // Damage done to the filtered rows before they are compressed, or to the stream after.
+    void (*editRows)(ByteBuffer& rows) = nullptr;
+    void (*editStream)(ByteBuffer& stream) = nullptr;
     // The sample of channel c at (x, y), before it is cut to `depth` bits.
     int (*sample)(int x, int y, int c) = [](int x, int y, int c) {
         return (x * 37 + y * 91 + c * 53 + x * y * 7) & 0xFFFF;
@@ -529,7 +535,42 @@ ByteBuffer MakePng(const PngFixture& s) {
             if (bitCount > 0) raw.push_back(static_cast<std::uint8_t>(bits << (8 - bitCount)));
         }
     }
-    AppendChunk(png, "IDAT", Zlib(raw));
+    if (!s.filters.empty() && !s.interlaced) {
+        // Each row filtered against the unfiltered row above, right to left so that the
+        // bytes to the left are still unfiltered when read.
+        const std::size_t stride = raw.size() / static_cast<std::size_t>(s.height);
+        const std::size_t bpp = static_cast<std::size_t>(std::max(1, channels * s.depth / 8));
+        ByteBuffer plain = raw;
+        for (std::size_t y = 0; y < static_cast<std::size_t>(s.height); ++y) {
+            const int filter = s.filters[y % s.filters.size()];
+            std::uint8_t* row = raw.data() + y * stride;
+            const std::uint8_t* cur = plain.data() + y * stride + 1;
+            const std::uint8_t* up = y > 0 ? plain.data() + (y - 1) * stride + 1 : nullptr;
+            row[0] = static_cast<std::uint8_t>(filter);
+            for (std::size_t i = 0; i + 1 < stride; ++i) {
+                const int a = i >= bpp ? cur[i - bpp] : 0, b = up ? up[i] : 0,
+                          c = up && i >= bpp ? up[i - bpp] : 0;
+                const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b),
+                          pc = std::abs(p - c);
+                const int predicted[5] = {0, a, b, (a + b) / 2,
+                                          pa <= pb && pa <= pc ? a
+                                          : pb <= pc           ? b
+                                                               : c};
+                row[1 + i] = static_cast<std::uint8_t>(cur[i] - predicted[filter % 5]);
+            }
+        }
+    }
+    if (s.editRows != nullptr) s.editRows(raw);
+    ByteBuffer stream = Zlib(raw);
+    if (s.editStream != nullptr) s.editStream(stream);
+    // Split into roughly equal chunks, the last taking what is left.
+    const std::size_t part = stream.size() / static_cast<std::size_t>(s.idatChunks);
+    for (int i = 0; i < s.idatChunks; ++i) {
+        const auto from = stream.begin() + static_cast<std::ptrdiff_t>(part * i);
+        const auto to =
+            i + 1 == s.idatChunks ? stream.end() : from + static_cast<std::ptrdiff_t>(part);
+        AppendChunk(png, "IDAT", ByteBuffer(from, to));
+    }
     AppendChunk(png, "IEND", {});
     return png;
 }
@@ -763,6 +804,24 @@ TEST_F(Decoding, PngSubformatsDecodeExactlyAsQtReadThem) {
                                                                  AppendBigEndian32(b, v);
                                                              return b;
                                                          }()}})});
+    // Every row filter, carried from pixel to pixel and row to row, in pictures wide enough
+    // for the predictors to choose each neighbour; the stream split over chunks.
+    for (int type : {0, 2, 4, 6}) {
+        PngFixture s;
+        s.colourType = type;
+        s.width = 37;
+        s.height = 23;
+        s.filters = {1, 2, 3, 4, 0, 4, 3, 2, 1, 4, 4};
+        s.idatChunks = 5;
+        s.sample = [](int x, int y, int c) {
+            return (x * x * 29 + y * 113 + c * 71 + (x ^ y) * 13) & 0xFF;
+        };
+        cases.push_back({"filters, type " + std::to_string(type), s});
+        // The first pixel's colour, made transparent.
+        s.chunks.push_back({"tRNS", type == 2 ? Be16s({0, 71, 142}) : Be16s({0})});
+        if (type == 0 || type == 2)
+            cases.push_back({"filters and tRNS, type " + std::to_string(type), s});
+    }
     cases.push_back({"bad CRC on a text chunk", [] {
                          PngFixture s;
                          s.chunks.push_back({"tEXt", ByteBuffer{'a', 0, 'b'}});
@@ -905,6 +964,50 @@ TEST_F(Decoding, PngsQtsReaderRefusedAreRefused) {
     }
     // Cut off just before IEND's CRC: Qt's reader has always taken that.
     ExpectSameAsQt(ByteBuffer(whole.begin(), whole.end() - 4));
+}
+
+TEST_F(Decoding, DamagedImageDataGetsQtsVerdict) {
+    // RGB and RGBA pictures are inflated whole rather than row by row; damage to their
+    // stream must still be refused where Qt's reader refused it, and taken where it was taken.
+    struct Case {
+        const char* name;
+        void (*editRows)(ByteBuffer&);
+        void (*editStream)(ByteBuffer&);
+    };
+    const Case cases[] = {
+        {"filter type 5", [](ByteBuffer& rows) { rows[0] = 5; }, nullptr},
+        {"rows missing", [](ByteBuffer& rows) { rows.erase(rows.end() - 30, rows.end()); },
+         nullptr},
+        {"stream cut short", nullptr, [](ByteBuffer& z) { z.erase(z.end() - 9, z.end()); }},
+        {"wrong Adler-32", nullptr, [](ByteBuffer& z) { z.back() ^= 0x01; }},
+        {"bytes after the stream", nullptr,
+         [](ByteBuffer& z) {
+             z.insert(z.end(), {1, 2, 3});
+         }},
+        {"more rows than the picture", [](ByteBuffer& rows) { rows.insert(rows.end(), 58, 0); },
+         nullptr},
+    };
+    for (int type : {2, 6}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", type " << type);
+            PngFixture s;
+            s.colourType = type;
+            s.width = 19;
+            s.height = 9;
+            s.filters = {4, 1, 3};
+            s.editRows = c.editRows;
+            s.editStream = c.editStream;
+            const ByteBuffer png = MakePng(s);
+            DecodedPicture qt;
+            if (DecodeWithQt(ViewOf(png), qt) == Ok) {
+                ExpectSameAsQt(png);
+            } else {
+                Decoded d = Decode(png);
+                EXPECT_EQ(d.status, GenericError);
+                EXPECT_EQ(d.image, nullptr);
+            }
+        }
+    }
 }
 
 TEST_F(Decoding, DeclaredSizesAreHeldToWhatTheDataCanDescribe) {

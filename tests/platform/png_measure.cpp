@@ -2,7 +2,10 @@
 // the seconds and bytes over all files given. Not a test; its figures chose the defaults.
 //
 //   zx_png_measure [--threads N] [--filters none,sub,up,avg,paeth,adaptive] [--levels 1,2,6]
-//                  FILE...
+//                  [--flat-ratio R] FILE...
+//
+// A level written 1+6 is level 1 with stripes that it shrinks below R (default 0.25)
+// compressed again at 6.
 
 #include <QColorSpace>
 #include <QCoreApplication>
@@ -39,6 +42,7 @@ int main(int argc, char** argv) {
     QStringList filters = {"none", "sub", "up", "avg", "paeth", "adaptive"};
     QStringList levels = {"1", "2", "3", "4", "6"};
     std::size_t stripeBytes = zx::PngOptions().stripeBytes;
+    double flatRatio = zx::PngOptions().flatRatio;
     std::vector<Picture> pictures;
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == "--verify") {
@@ -49,6 +53,8 @@ int main(int argc, char** argv) {
             filters = args[++i].split(',');
         } else if (args[i] == "--levels" && i + 1 < args.size()) {
             levels = args[++i].split(',');
+        } else if (args[i] == "--flat-ratio" && i + 1 < args.size()) {
+            flatRatio = args[++i].toDouble();
         } else if (args[i] == "--stripe-kb" && i + 1 < args.size()) {
             stripeBytes = std::size_t(args[++i].toULongLong()) * 1024;
         } else {
@@ -98,7 +104,9 @@ int main(int argc, char** argv) {
         for (const QString& l : levels) {
             zx::PngOptions options;
             options.filter = static_cast<zx::PngFilter>(filter);
-            options.level = l.toInt();
+            options.level = l.section('+', 0, 0).toInt();
+            options.flatLevel = l.section('+', 1, 1).toInt();
+            options.flatRatio = flatRatio;
             options.threads = threads;
             options.stripeBytes = stripeBytes;
             double seconds = 0;
@@ -139,7 +147,7 @@ int main(int argc, char** argv) {
                             }
                 }
             }
-            std::printf("%s\t%d\t%d\t%.3f\t%zu\n", names[filter], options.level, threads, seconds,
+            std::printf("%s\t%s\t%d\t%.3f\t%zu\n", names[filter], qPrintable(l), threads, seconds,
                         bytes);
             std::fflush(stdout);
         }

@@ -223,6 +223,46 @@ TEST(PngWriter, DefaultsGiveTheSameFileOnAnyNumberOfThreads) {
     EXPECT_EQ(ReadPng(a), picture.convertToFormat(QImage::Format_ARGB32));
 }
 
+TEST(PngWriter, EffortGoesWhereItBuysBytes) {
+    // Noise takes the fast level and flat colour the flat level, stripe by stripe; a picture
+    // of both makes one stream of stripes at two levels, which must read back whole.
+    PngOptions effort;
+    effort.level = 1;
+    effort.flatLevel = 6;
+    effort.threads = 1;
+    effort.stripeBytes = 40000;
+    const auto at = [&](int level) {
+        PngOptions o = effort;
+        o.level = level;
+        o.flatLevel = 0;
+        return o;
+    };
+    const auto write = [](const QImage& picture, const PngOptions& options) {
+        ByteBuffer png;
+        EXPECT_TRUE(WritePng(View(picture), nullptr, 0, png, options));
+        return png;
+    };
+    const QImage noise = MakePicture(200, 150, true, Content::Noise, 3);
+    const QImage flat = MakePicture(200, 150, true, Content::Gradient);
+    EXPECT_EQ(write(noise, effort), write(noise, at(1)));
+    EXPECT_EQ(write(flat, effort), write(flat, at(6)));
+    EXPECT_NE(write(flat, at(1)), write(flat, at(6))) << "the levels should differ here";
+
+    QImage both = noise.copy();
+    for (int y = 75; y < 150; ++y)
+        for (int x = 0; x < 200; ++x) both.setPixel(x, y, flat.pixel(x, y));
+    for (int threads : {1, 3}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads");
+        PngOptions options = effort;
+        options.threads = threads;
+        const ByteBuffer png = write(both, options);
+        ExpectStrictlyEqual(png, both);
+        // Neither level alone: both took part.
+        EXPECT_NE(png, write(both, at(1)));
+        EXPECT_NE(png, write(both, at(6)));
+    }
+}
+
 TEST(PngWriter, OpaquePicturesGetFullAlpha) {
     // RGB32 promises 0xFF in the top byte; whatever is there, the file says opaque.
     QImage picture(3, 2, QImage::Format_RGB32);

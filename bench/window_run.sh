@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# The window's run, timed as a user sees it: on its own X server (Xvfb), the files are dropped
+# on the list from the end-to-end tests' drag source, the text typed, and the time taken from
+# the click on the first "确定" to the appearance of the "信息：" box that ends the run.
+#
+#   window_run.sh ZANDOLEX DRAG_SOURCE REPEATS FILE...
+# Prints "window s: S" for each repeat (and the load average beside it), then checks that
+# every file got an output. Exit status 0 when every repeat ran, 1 otherwise.
+set -euo pipefail
+zandolex=$1 drag_source=$2 repeats=$3
+shift 3
+
+if [ -z "${ZX_BENCH_ON_XVFB:-}" ]; then
+  export ZX_BENCH_ON_XVFB=1
+  exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" "$0" "$zandolex" \
+    "$drag_source" "$repeats" "$@"
+fi
+export QT_QPA_PLATFORM=xcb
+
+work=$(mktemp -d)
+app_pid="" source_pid=""
+cleanup() {
+  [ -n "$source_pid" ] && kill "$source_pid" 2>/dev/null
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+source "$(dirname "$0")/../tests/support/x_window.sh"
+
+# A copy of the program of its own: its outputs go beside it, into 水印生成.
+mkdir "$work/bin"
+cp "$zandolex" "$work/bin/zandolex"
+out="$work/bin/水印生成"
+
+now() { date +%s.%N; }
+
+for repeat in $(seq 1 "$repeats"); do
+  rm -rf "$out"
+  "$work/bin/zandolex" >"$work/app.log" 2>&1 &
+  app_pid=$!
+  find_main_window
+
+  "$drag_source" 20 20 "$@" >"$work/source.log" 2>&1 &
+  source_pid=$!
+  wait_for 30 grep -q '^ready' "$work/source.log" || fail "drag source did not start"
+  wait_for 10 xdotool search --onlyvisible --name '^zx drag source$' || fail "no drag source window"
+  list_x=$((wx + 8 + 288)) list_y=$((wy + 8 + 208))
+  xdotool mousemove 80 80
+  sleep 0.3
+  xdotool mousedown 1
+  wait_for 20 grep -q '^dragging' "$work/source.log" || fail "the press started no drag"
+  sleep 0.3
+  for step in 1 2 3 4 5 6 7 8 9 10; do
+    xdotool mousemove $((80 + (list_x - 80) * step / 10)) $((80 + (list_y - 80) * step / 10))
+    sleep 0.1
+  done
+  sleep 0.3
+  xdotool mouseup 1
+  wait_for 20 grep -q '^dropped' "$work/source.log" || fail "the drag did not end"
+  grep -q '^dropped [1-4]$' "$work/source.log" || fail "the drop was refused"
+  wait "$source_pid" 2>/dev/null || true
+  source_pid=""
+
+  type_watermark_text "水印 Zandolex 2026"
+  sync
+  load=$(cut -d' ' -f1 /proc/loadavg)
+  # The click, then the box, polled every 20 ms.
+  xdotool mousemove $((wx + 632 + 88)) $((wy + 180 + 16))
+  start=$(now)
+  xdotool click 1
+  until xdotool search --onlyvisible --name '^信息：$' >/dev/null 2>&1; do
+    sleep 0.02
+    awk -v s="$start" -v n="$(now)" 'BEGIN { exit !(n - s > 600) }' && fail "no message after 600 s"
+  done
+  end=$(now)
+  awk -v s="$start" -v e="$end" -v l="$load" 'BEGIN { printf "window s: %.3f load %s\n", e - s, l }'
+
+  box=$(xdotool search --onlyvisible --name '^信息：$' | head -1)
+  xdotool windowfocus --sync "$box" 2>/dev/null || true
+  xdotool key Return
+  wait_for 10 sh -c "! xdotool search --onlyvisible --name '^信息：\$'" || fail "message stayed"
+  [ "$(find "$out" -type f | wc -l)" -eq "$#" ] || fail "not every file has an output in $out"
+  xdotool mousemove "$list_x" "$list_y" click 1
+  xdotool key Escape
+  wait_until_gone "$app_pid"
+  wait "$app_pid" || fail "zandolex ended with status $?"
+  app_pid=""
+done
