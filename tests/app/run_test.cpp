@@ -331,10 +331,9 @@ TEST_F(RunTest, StopEndsTheRunAfterTheRowInFlightAndWritesNothingAfterIt) {
     EXPECT_FALSE(Control("进度条1")->isVisible());
 
     // The next run starts afresh: the stop was for the run that ended.
-    test::MessageCatcher again;
     Click("按钮1");
-    ASSERT_EQ(again.Messages().size(), 1u);
-    EXPECT_EQ(again.Messages()[0].text, QStringLiteral("完成"));
+    ASSERT_EQ(catcher.Messages().size(), 2u);
+    EXPECT_EQ(catcher.Messages()[1].text, QStringLiteral("完成"));
     for (const QString& output : outputs) EXPECT_TRUE(QFile::exists(output));
 }
 

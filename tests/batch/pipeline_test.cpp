@@ -216,9 +216,11 @@ TEST(WorkPoolTest, NestedWaitsFromEveryPoolThreadFinishEveryTask) {
 
     // From a thread outside the pool, each index runs exactly once.
     std::vector<std::atomic<int>> runs(50);
-    RunOnWorkPoolAndWait(50, [&](int i) { ++runs[static_cast<std::size_t>(i)]; }, 8);
+    RunOnWorkPoolAndWait(
+        50, [&](int i) { ++runs[static_cast<std::size_t>(i)]; }, 8);
     for (const auto& count : runs) EXPECT_EQ(count.load(), 1);
-    RunOnWorkPoolAndWait(0, [](int) { ADD_FAILURE() << "no task to run"; }, 2);
+    RunOnWorkPoolAndWait(
+        0, [](int) { ADD_FAILURE() << "no task to run"; }, 2);
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ class FakeWindow : public WindowOperations {
     int pumps = 0;
     bool closed = false;
     int touchedAfterClose = 0;
-    bool stop = false;                                         // the user's 停止
+    bool stop = false;                                       // the user's 停止
     std::vector<std::pair<Utf8Text, std::int32_t>> details;  // file in flight, seconds left
     std::vector<bool> underWay;
 
