@@ -34,7 +34,9 @@ template <class Item, class Result>
 struct PipelineSteps {
     // On the caller's thread, just before item `index` starts: fills in `item`.
     std::function<Handover(std::size_t index, Item& item)> handOver;
-    // On a thread of the pool, several items at once. Must not throw.
+    // On a thread of the pool, several items at once. Must not throw. Items already started
+    // when a run is stopped or abandoned still finish, after RunPipeline has returned: what
+    // this uses must outlive them.
     std::function<Result(Item& item)> work;
     // On the caller's thread, once per item in the order of hand-over. False stops the run:
     // later items are not handed back, and those not yet started never start.

@@ -141,6 +141,8 @@ TEST(PipelineTest, HandOverEndsTheListOrAbandonsTheRun) {
             EXPECT_EQ(result, PipelineEnd::Abandoned);
             EXPECT_LT(seen.taken.size(), 7u);
         }
+        // Items started before the end still run, and use `seen`.
+        QThreadPool::globalInstance()->waitForDone();
     }
     QThreadPool::globalInstance()->waitForDone();
     EXPECT_EQ(Tracked::alive.load(), 0);
