@@ -7,6 +7,8 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -162,24 +164,50 @@ RowOutcome RenderAndPrepare(RowJob& job) {
     return outcome;
 }
 
-// Puts a row's output in place on the window's thread, in row order.
-void FinishWrite(const Utf8Text& outputPath, const SourceFiles& sources, RowOutcome& outcome) {
+// Runs `step` on a thread of its own and keeps the window answering until it is done. False
+// when the window closed meanwhile: the caller must then touch nothing.
+bool OffWindowThread(WindowOperations& window, std::function<void()> step) {
+    std::future<void> done;
+    try {
+        done = std::async(std::launch::async, std::move(step));
+    } catch (const std::system_error&) {
+        step();  // no thread to be had: do it here rather than not at all
+        return true;
+    }
+    // Short waits keep every pause of the window well below what a user notices.
+    while (done.wait_for(std::chrono::milliseconds(4)) != std::future_status::ready) {
+        window.PumpPendingEvents();
+        if (window.WindowClosed()) return false;
+    }
+    return true;
+}
+
+// Puts a row's output in place, in row order: the window's thread waits for it, answering
+// events, because even a rename can wait seconds for a disk that is busy flushing. False
+// when the window closed meanwhile.
+bool FinishWrite(WindowOperations& window, const Utf8Text& outputPath,
+                 const std::shared_ptr<const SourceFiles>& sources, RowOutcome& outcome) {
+    auto write = std::make_shared<WriteOutcome>();
     if (outcome.useLastResult) {
-        const ByteBuffer& data = LastResult();
-        if (data.empty()) {
+        if (LastResult().empty()) {
             outcome.reason =
                 !outcome.readReason.empty() ? outcome.readReason : Utf8Text(kNoWatermarkChosen);
-            return;
+            return true;
         }
-        const WriteOutcome write = WriteFileSafely(outputPath, data, &sources);
-        outcome.written = write.written;
-        outcome.reason = write.reason;
-        return;
+        auto data = std::make_shared<const ByteBuffer>(LastResult());
+        if (!OffWindowThread(window, [write, data, outputPath, sources] {
+                *write = WriteFileSafely(outputPath, *data, sources.get());
+            }))
+            return false;
+    } else {
+        if (!outcome.prepared.Ready()) return true;  // the reason is already known
+        auto prepared = std::make_shared<PreparedWrite>(std::move(outcome.prepared));
+        if (!OffWindowThread(window, [write, prepared] { *write = prepared->Commit(); }))
+            return false;
     }
-    if (!outcome.prepared.Ready()) return;  // the reason is already known
-    const WriteOutcome write = outcome.prepared.Commit();
-    outcome.written = write.written;
-    outcome.reason = write.reason;
+    outcome.written = write->written;
+    outcome.reason = write->reason;
+    return true;
 }
 
 // ---- Progress: the innermost run shows its own; when it ends, the run it interrupted
@@ -549,7 +577,7 @@ void RunBatch(WindowOperations& window, const OutputFolderPlaces& places) {
             return false;
         }
         const Utf8Text outputPath = OutputFilePath(output.folder, paths[index]);
-        FinishWrite(outputPath, *sources, outcome);
+        if (!FinishWrite(window, outputPath, sources, outcome)) return false;
         report.Record(row, paths[index], outputPath, outcome);
         done = row + 1;
         progress.Advance(done);
