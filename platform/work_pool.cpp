@@ -34,19 +34,31 @@ struct TaskBatch {
     }
 };
 
+// A pool of our own, not Qt's global one: Qt's painting and image conversions hand work to
+// the global pool and wait for it, and behind a file's work they waited for seconds (the
+// window's progress bar stopped repainting).
+QThreadPool& Pool() {
+    static QThreadPool pool;
+    return pool;
+}
+
 }  // namespace
 
 int WorkPoolThreads() {
-    return std::max(1, QThreadPool::globalInstance()->maxThreadCount());
+    return std::max(1, Pool().maxThreadCount());
 }
 
 void EnsureWorkPoolThreads(int threads) {
-    QThreadPool* pool = QThreadPool::globalInstance();
+    QThreadPool* pool = &Pool();
     if (pool->maxThreadCount() < threads) pool->setMaxThreadCount(threads);
 }
 
+void WaitForWorkPoolIdle() {
+    Pool().waitForDone();
+}
+
 void StartOnWorkPool(std::function<void()> task, int priority) {
-    QThreadPool::globalInstance()->start(std::move(task), priority);
+    Pool().start(std::move(task), priority);
 }
 
 void RunOnWorkPoolAndWait(int count, const std::function<void(int)>& task, int helpers) {

@@ -13,6 +13,9 @@ int WorkPoolThreads();
 // asked to keep more files in flight than there are cores.
 void EnsureWorkPoolThreads(int threads);
 
+// Returns when no task of the pool runs or waits to run.
+void WaitForWorkPoolIdle();
+
 // Starts `task` on the pool; tasks of a higher priority start before waiting ones of a lower.
 // The task must not throw.
 void StartOnWorkPool(std::function<void()> task, int priority = 0);

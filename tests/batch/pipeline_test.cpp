@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QThreadPool>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -97,7 +96,7 @@ TEST(PipelineTest, HandsEveryResultBackInOrderWithinItsBounds) {
         EXPECT_LE(seen.mostWorking.load(), c.workers);
         EXPECT_LE(seen.mostAwaited, c.waiting);
     }
-    QThreadPool::globalInstance()->waitForDone();
+    WaitForWorkPoolIdle();
     EXPECT_EQ(Tracked::alive.load(), 0);
 }
 
@@ -117,7 +116,7 @@ TEST(PipelineTest, StopAfterAnItemHandsBackNothingLaterAndStartsNothingNew) {
     // Only what was handed over before the stop could start: item 5 and at most the few
     // waiting behind it.
     EXPECT_LE(seen.handedOver, 6u + 3u);
-    QThreadPool::globalInstance()->waitForDone();
+    WaitForWorkPoolIdle();
     EXPECT_LE(seen.started.load(), static_cast<int>(seen.handedOver));
     EXPECT_EQ(Tracked::alive.load(), 0);  // dropped results were destroyed where they ended
 }
@@ -142,9 +141,9 @@ TEST(PipelineTest, HandOverEndsTheListOrAbandonsTheRun) {
             EXPECT_LT(seen.taken.size(), 7u);
         }
         // Items started before the end still run, and use `seen`.
-        QThreadPool::globalInstance()->waitForDone();
+        WaitForWorkPoolIdle();
     }
-    QThreadPool::globalInstance()->waitForDone();
+    WaitForWorkPoolIdle();
     EXPECT_EQ(Tracked::alive.load(), 0);
 }
 
@@ -179,7 +178,7 @@ TEST(PipelineTest, TheCallerAnswersWhileItWaitsAndCanAbandon) {
     never.whileWaiting = [] { return false; };
     EXPECT_EQ(RunPipeline(never, limits), PipelineEnd::Abandoned);
     EXPECT_TRUE(abandoned.taken.empty());
-    QThreadPool::globalInstance()->waitForDone();
+    WaitForWorkPoolIdle();
     EXPECT_EQ(Tracked::alive.load(), 0);
 }
 
