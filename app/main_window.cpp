@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QIcon>
@@ -307,6 +308,7 @@ class MainWindowOperations final : public WindowOperations {
         if (w_.closed_) return;
         w_.progress_->setRange(0, std::max(total, 0));
         w_.progress_->setValue(std::clamp(done, 0, std::max(total, 0)));
+        w_.UpdateProgressText();
         w_.progress_->setVisible(true);
         // The look is not changed in the middle of a run: the button gives the bar its place.
         w_.settingsButton_->setVisible(false);
@@ -319,6 +321,29 @@ class MainWindowOperations final : public WindowOperations {
     }
 
     MarkOptions MarkLook() override { return w_.look_; }
+
+    void ShowProgressDetail(const Utf8Text& file, std::int32_t secondsLeft) override {
+        if (w_.closed_) return;
+        w_.fileInFlight_ = QFileInfo(QString::fromStdString(file)).fileName();
+        w_.secondsLeft_ = secondsLeft;
+        w_.UpdateProgressText();
+    }
+
+    void SetRunUnderWay(bool underWay) override {
+        if (w_.closed_) return;
+        // One run at a time: the buttons that start one show that they cannot.
+        w_.textButton_->setEnabled(!underWay);
+        w_.pathButton_->setEnabled(!underWay);
+        w_.stopRequested_ = false;
+        w_.stopButton_->setEnabled(true);
+        w_.stopButton_->setVisible(underWay);
+        if (!underWay) {
+            w_.fileInFlight_.clear();
+            w_.secondsLeft_ = -1;
+        }
+    }
+
+    bool StopRequested() override { return w_.stopRequested_; }
 
   private:
     MainWindow& w_;
@@ -426,11 +451,26 @@ void MainWindow::BuildControls() {
     pathEdit_ = MakeEdit(imageGroup_, "编辑框2", QRect(60, 24, 128, 32));
     pathButton_ = MakeButton(imageGroup_, "按钮2", QRect(8, 69, 180, 32));
 
-    // Shown only while a run is under way, in the free space below 分组框3.
-    progress_ = Place(new QProgressBar(settingsGroup_), "进度条1", QRect(20, 368, 200, 24));
+    // Shown only while a run is under way, in the free space below 分组框3, the bar with the
+    // button that stops the run at its right.
+    progress_ = Place(new QProgressBar(settingsGroup_), "进度条1", QRect(20, 368, 148, 24));
     progress_->setFocusPolicy(Qt::NoFocus);
     progress_->setFormat(QStringLiteral("%v / %m"));
+    progress_->setTextVisible(true);
     progress_->setVisible(false);
+    stopButton_ =
+        Place(new QPushButton(Tr(QT_TRANSLATE_NOOP("MainWindow", "停止")), settingsGroup_),
+              "停止按钮", QRect(172, 368, 48, 24));
+    stopButton_->setAutoDefault(false);
+    stopButton_->setDefault(false);
+    stopButton_->setFocusPolicy(Qt::StrongFocus);
+    stopButton_->setVisible(false);
+    QObject::connect(stopButton_, &QPushButton::clicked, this, [this] {
+        // The run ends after the row in flight; until then the button shows it was heard.
+        stopRequested_ = true;
+        stopButton_->setEnabled(false);
+        UpdateProgressText();
+    });
 
     // Opens the settings of the mark's look; in the same free space, hidden during a run.
     settingsButton_ =
@@ -631,6 +671,33 @@ void MainWindow::OpenMarkSettings() {
     textEdit_->setText(chosen.text);
     pathEdit_->setText(chosen.watermarkPath);
     (chosen.kind == MarkKind::Text ? textRadio_ : imageRadio_)->setChecked(true);
+}
+
+void MainWindow::UpdateProgressText() {
+    const QString counts =
+        QStringLiteral("%1 / %2").arg(progress_->value()).arg(progress_->maximum());
+    QString status;
+    if (stopRequested_) {
+        status = ' ' + Tr(QT_TRANSLATE_NOOP("MainWindow", "正在停止"));
+    } else if (secondsLeft_ >= 0) {
+        status =
+            ' ' +
+            (secondsLeft_ < 60
+                 ? Tr(QT_TRANSLATE_NOOP("MainWindow", "剩%1秒")).arg(secondsLeft_)
+                 : Tr(QT_TRANSLATE_NOOP("MainWindow", "剩%1分")).arg((secondsLeft_ + 59) / 60));
+    }
+    // The name gets what room the bar leaves, cut in its middle; the tip shows it whole.
+    const QFontMetrics metrics(progress_->font());
+    const int room = progress_->width() - 12 - metrics.horizontalAdvance(counts + ' ' + status);
+    const QString name =
+        fileInFlight_.isEmpty()
+            ? QString()
+            : metrics.elidedText(fileInFlight_, Qt::ElideMiddle, std::max(room, 0));
+    QString text = name.isEmpty() ? counts + status : counts + ' ' + name + status;
+    // Qt would read a % in a file name as a placeholder.
+    text.replace('%', QStringLiteral("%%"));
+    progress_->setFormat(text);
+    progress_->setToolTip(fileInFlight_);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -67,6 +67,8 @@ class MainWindow : public QWidget {
     void ApplyPaletteColours();
     void ShowListMenu(const QPoint& atViewport);
     void OpenFolder(const QString& folder);
+    // The progress bar's text: rows done, the file in flight, the time left.
+    void UpdateProgressText();
 
     QTableWidget* list_ = nullptr;
     QGroupBox* settingsGroup_ = nullptr;
@@ -81,6 +83,7 @@ class MainWindow : public QWidget {
     QLineEdit* pathEdit_ = nullptr;
     QPushButton* pathButton_ = nullptr;
     QProgressBar* progress_ = nullptr;
+    QPushButton* stopButton_ = nullptr;  // beside the progress bar while a run is under way
     FileDropObject* dropObject_ = nullptr;
 
     // "水印设置…": the dialog for the mark's look, and the look it keeps between starts.
@@ -92,6 +95,10 @@ class MainWindow : public QWidget {
     std::unique_ptr<WindowOperations> operations_;
     bool closed_ = false;
     bool closingHandled_ = false;
+    // The run under way: the user's stop, the file in flight, the time left (-1: unknown).
+    bool stopRequested_ = false;
+    QString fileInFlight_;
+    int secondsLeft_ = -1;
 };
 
 // The window's position: centred on the whole primary screen, halves truncated toward zero.

@@ -3,10 +3,13 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -22,6 +25,7 @@
 
 #include "batch/batch_settings.h"
 #include "batch/file_names.h"
+#include "batch/pipeline.h"
 #include "batch/whole_file.h"
 #include "platform/gdiplus.h"
 #include "render/codec.h"
@@ -62,7 +66,11 @@ class InFlightGuard {
     bool counted_ = true;
 };
 
-// ---- One row's work off the window's thread: read the source, render, write.
+// Bumped by AwaitRendersInFlight: rows handed over before it and not yet started never start.
+std::atomic<std::uint64_t> gCloseEpoch{0};
+
+// ---- One row's work off the window's thread: read the source, render, and write the
+// result to disk under a temporary; the window's thread only gives it its name, in row order.
 
 inline constexpr char kNoWatermarkChosen[] = "no watermark chosen";
 
@@ -75,21 +83,31 @@ struct RowJob {
     bool image = false;  // 单选框2 was checked and 编辑框2 was not empty
     std::shared_ptr<const ByteBuffer> watermark;
     bool checkWatermark = false;                 // the watermark picture has not been tried yet
-    ByteBuffer previousResult;                   // written when no watermark is chosen
     bool write = true;                           // false when the run ends after this render
     std::shared_ptr<const SourceFiles> sources;  // every file of the run: never replaced
+    std::uint64_t closeEpoch = 0;
+    std::optional<InFlightGuard> inFlight;  // counted from the hand-over to the end of the work
 };
 
 struct RowOutcome {
+    bool started = false;   // false when the window closed before the row could start
     bool rendered = false;  // a renderer ran; its result replaces LastResult
     ByteBuffer result;
+    PreparedWrite prepared;      // the output on disk under a temporary, waiting for its name
+    bool useLastResult = false;  // no watermark chosen: the window's thread writes LastResult
+    Utf8Text readReason;         // why the source could not be read, if it could not
     bool written = false;
     Utf8Text reason;            // why the row has no output
     Utf8Text watermarkProblem;  // the watermark picture cannot be used; nothing was done
+    bool checkedWatermark = false;
+    bool endAfterRender = false;
 };
 
-RowOutcome RenderAndWriteOrThrow(const RowJob& job) {
+RowOutcome RenderAndPrepareOrThrow(const RowJob& job) {
     RowOutcome outcome;
+    outcome.started = true;
+    outcome.checkedWatermark = job.checkWatermark;
+    outcome.endAfterRender = !job.write;
     if (job.image && job.checkWatermark) {
         // A watermark that does not decode would leave every source unmarked: refuse it
         // rather than write copies that look like results.
@@ -101,9 +119,8 @@ RowOutcome RenderAndWriteOrThrow(const RowJob& job) {
         GdipDisposeImage(mark);
     }
 
-    Utf8Text readReason;
-    const ByteBuffer source = ReadWholeFile(job.sourcePath, readReason);
     // The window's look through the renderer that the settings dialog's preview uses.
+    const ByteBuffer source = ReadWholeFile(job.sourcePath, outcome.readReason);
     if (job.text) {
         MarkOptions mark = job.look;
         mark.kind = MarkKind::Text;
@@ -119,57 +136,82 @@ RowOutcome RenderAndWriteOrThrow(const RowJob& job) {
         outcome.rendered = true;
     }
     if (!job.write) return outcome;
-
-    const ByteBuffer& data = outcome.rendered ? outcome.result : job.previousResult;
-    if (data.empty()) {
-        // Nothing to write: never leave a 0-byte file or replace an existing output.
-        if (!readReason.empty()) {
-            outcome.reason = readReason;
-        } else if (outcome.rendered) {
-            outcome.reason = DescribeUndecodable(source);
-        } else {
-            outcome.reason = kNoWatermarkChosen;
-        }
+    if (!outcome.rendered) {
+        // What LastResult holds is known only when the rows before have been handed back.
+        outcome.useLastResult = true;
         return outcome;
     }
-    const WriteOutcome write = WriteFileSafely(job.outputPath, data, job.sources.get());
-    outcome.written = write.written;
-    outcome.reason = write.reason;
+    if (outcome.result.empty()) {
+        // Nothing to write: never leave a 0-byte file or replace an existing output.
+        outcome.reason = !outcome.readReason.empty() ? outcome.readReason
+                                                     : Utf8Text(DescribeUndecodable(source));
+        return outcome;
+    }
+    outcome.prepared = PrepareWrite(job.outputPath, outcome.result, job.sources.get());
+    if (!outcome.prepared.Ready()) outcome.reason = outcome.prepared.Failure().reason;
     return outcome;
 }
 
-RowOutcome RenderAndWrite(const RowJob& job) {
-    try {
-        return RenderAndWriteOrThrow(job);
-    } catch (const std::bad_alloc&) {
-        // One picture too big for the memory left fails its row alone; the next may fit.
-        RowOutcome outcome;
-        outcome.reason = kNoMemory;
-        return outcome;
+RowOutcome RenderAndPrepare(RowJob& job) {
+    RowOutcome outcome;
+    if (job.closeEpoch == gCloseEpoch.load()) {
+        try {
+            outcome = RenderAndPrepareOrThrow(job);
+        } catch (const std::bad_alloc&) {
+            // One picture too big for the memory left fails its row alone; the next may fit.
+            outcome = RowOutcome();
+            outcome.started = true;
+            outcome.reason = kNoMemory;
+        }
     }
+    job.inFlight.reset();
+    return outcome;
 }
 
-// Runs the row's job on a thread of its own and keeps the window answering until it is
-// done. Nothing when the window was closed meanwhile: the caller must then touch nothing.
-std::optional<RowOutcome> RenderOffWindowThread(WindowOperations& window, RowJob job) {
-    auto shared = std::make_shared<const RowJob>(std::move(job));
-    std::future<RowOutcome> done;
+// Runs `step` on a thread of its own and keeps the window answering until it is done. False
+// when the window closed meanwhile: the caller must then touch nothing.
+bool OffWindowThread(WindowOperations& window, std::function<void()> step) {
+    std::future<void> done;
     try {
-        done = std::async(std::launch::async, [shared, guard = InFlightGuard()]() mutable {
-            const InFlightGuard held = std::move(guard);
-            return RenderAndWrite(*shared);
-        });
+        done = std::async(std::launch::async, std::move(step));
     } catch (const std::system_error&) {
-        // No thread to be had: do the row here rather than drop it.
-        const InFlightGuard held;
-        return RenderAndWrite(*shared);
+        step();  // no thread to be had: do it here rather than not at all
+        return true;
     }
     // Short waits keep every pause of the window well below what a user notices.
     while (done.wait_for(std::chrono::milliseconds(4)) != std::future_status::ready) {
         window.PumpPendingEvents();
-        if (window.WindowClosed()) return std::nullopt;
+        if (window.WindowClosed()) return false;
     }
-    return done.get();
+    return true;
+}
+
+// Puts a row's output in place, in row order: the window's thread waits for it, answering
+// events, because even a rename can wait seconds for a disk that is busy flushing. False
+// when the window closed meanwhile.
+bool FinishWrite(WindowOperations& window, const Utf8Text& outputPath,
+                 const std::shared_ptr<const SourceFiles>& sources, RowOutcome& outcome) {
+    auto write = std::make_shared<WriteOutcome>();
+    if (outcome.useLastResult) {
+        if (LastResult().empty()) {
+            outcome.reason =
+                !outcome.readReason.empty() ? outcome.readReason : Utf8Text(kNoWatermarkChosen);
+            return true;
+        }
+        auto data = std::make_shared<const ByteBuffer>(LastResult());
+        if (!OffWindowThread(window, [write, data, outputPath, sources] {
+                *write = WriteFileSafely(outputPath, *data, sources.get());
+            }))
+            return false;
+    } else {
+        if (!outcome.prepared.Ready()) return true;  // the reason is already known
+        auto prepared = std::make_shared<PreparedWrite>(std::move(outcome.prepared));
+        if (!OffWindowThread(window, [write, prepared] { *write = prepared->Commit(); }))
+            return false;
+    }
+    outcome.written = write->written;
+    outcome.reason = write->reason;
+    return true;
 }
 
 // ---- Progress: the innermost run shows its own; when it ends, the run it interrupted
@@ -178,6 +220,8 @@ std::optional<RowOutcome> RenderOffWindowThread(WindowOperations& window, RowJob
 struct ProgressState {
     std::int32_t done = 0;
     std::int32_t total = 0;
+    Utf8Text file;
+    std::int32_t secondsLeft = -1;
 };
 std::vector<ProgressState*> gProgressStack;
 
@@ -185,6 +229,7 @@ class ProgressScope {
   public:
     ProgressScope(WindowOperations& window, std::int32_t total) : window_(window) {
         state_.total = total;
+        if (gProgressStack.empty()) window_.SetRunUnderWay(true);
         gProgressStack.push_back(&state_);
         window_.ShowProgress(0, total);
     }
@@ -197,14 +242,31 @@ class ProgressScope {
         window_.ShowProgress(state_.done, state_.total);
     }
 
+    // The file whose row is awaited now and, once a few rows have shown the pace, the time
+    // left.
+    void ShowFileInFlight(const Utf8Text& path) {
+        state_.file = path;
+        std::int32_t secondsLeft = -1;
+        if (state_.done >= kRowsBeforeEstimate && state_.done < state_.total) {
+            const double elapsed =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+            secondsLeft = static_cast<std::int32_t>(
+                std::ceil(elapsed / state_.done * (state_.total - state_.done)));
+        }
+        state_.secondsLeft = secondsLeft;
+        window_.ShowProgressDetail(path, secondsLeft);
+    }
+
     // The run is over: hide the bar, or give it back to the run this one interrupted.
     void End() {
         if (!Leave()) return;
         if (gProgressStack.empty()) {
             window_.HideProgress();
+            window_.SetRunUnderWay(false);
         } else {
             const ProgressState& outer = *gProgressStack.back();
             window_.ShowProgress(outer.done, outer.total);
+            window_.ShowProgressDetail(outer.file, outer.secondsLeft);
         }
     }
 
@@ -219,8 +281,13 @@ class ProgressScope {
         return true;
     }
 
+    // Rows done before the time left is estimated: the first rows also pay for starting the
+    // pool and reading the watermark.
+    static constexpr std::int32_t kRowsBeforeEstimate = 3;
+
     WindowOperations& window_;
     ProgressState state_;
+    const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
     bool left_ = false;
 };
 
@@ -334,8 +401,14 @@ class RunReport {
     }
 
     // Exactly "完成" for a run where every row produced its own output in the program folder.
-    Utf8Text Message(const OutputFolderChoice& output) const {
+    // A run stopped by the user begins with "已停止" and says how far it came.
+    Utf8Text Message(const OutputFolderChoice& output,
+                     std::optional<std::pair<std::int32_t, std::int32_t>> stoppedAt = {}) const {
         Utf8Text text = Tr(QT_TRANSLATE_NOOP("RunBatch", "完成"));
+        if (stoppedAt) {
+            text = TrFill(QT_TRANSLATE_NOOP("RunBatch", "已停止：已处理 %1 行，共 %2 行"),
+                          {std::to_string(stoppedAt->first), std::to_string(stoppedAt->second)});
+        }
         if (output.fallback) {
             text += "\n\n" + TrFill(QT_TRANSLATE_NOOP("RunBatch",
                                                       "程序所在的文件夹无法写入，输出保存在：%1"),
@@ -404,11 +477,26 @@ ByteBuffer& LastResult() {
 }
 
 void AwaitRendersInFlight() {
+    // Rows handed over and not yet started would only be thrown away: they never start.
+    gCloseEpoch.fetch_add(1);
     std::unique_lock lock(gInFlightMutex);
     gInFlightIdle.wait(lock, [] { return gInFlight == 0; });
 }
 
+namespace {
+// True while a click's run is under way; touched on the window's thread only.
+bool gClickRunUnderWay = false;
+}  // namespace
+
 void OnConfirmClicked(WindowOperations& window) {
+    // One run at a time: a click that reaches the window during a run (a double-click, or a
+    // button that the window could not disable in time) would otherwise start a second run
+    // nested in the first and write every file twice.
+    if (gClickRunUnderWay) return;
+    gClickRunUnderWay = true;
+    struct Reset {
+        ~Reset() { gClickRunUnderWay = false; }
+    } reset;
     RunBatch(window);
 }
 
@@ -432,23 +520,43 @@ void RunBatch(WindowOperations& window, const OutputFolderPlaces& places) {
                                                        : watermarkReadReason;
     }
 
-    // 3. The row count, once: rows added while the run pumps events are not visited.
+    // 3. The row count and the rows' paths, once: rows added while the run pumps events are
+    // not visited, and rows removed meanwhile are visited all the same, by the paths they had.
     const std::int32_t rowCount = window.ListRowCount();
+    std::vector<Utf8Text> paths;
+    paths.reserve(static_cast<std::size_t>(std::max(rowCount, 0)));
+    for (std::int32_t row = 0; row < rowCount; ++row) paths.push_back(window.ReadListCell(row, 1));
     ProgressScope progress(window, rowCount);
     RunReport report;
     RemoveDeadTemporaries(output.folder);
 
     // Every file the run reads, known before its first write: no output may replace one.
-    std::vector<Utf8Text> read;
-    for (std::int32_t row = 0; row < rowCount; ++row) read.push_back(window.ReadListCell(row, 1));
+    std::vector<Utf8Text> read = paths;
     if (!watermarkPath.empty()) read.push_back(watermarkPath);
     const auto sources = std::make_shared<const SourceFiles>(read);
     bool fontFound = false;
+    if (rowCount > 0) progress.ShowFileInFlight(paths[0]);
 
-    for (std::int32_t row = 0; row < rowCount; ++row) {
-        RowJob job;
+    // How the run ends besides going through every row.
+    bool endedEarly = false;  // silently, or with `endMessage`
+    std::optional<Utf8Text> endMessage;
+    bool lastHandedOver = false;  // the row handed over last ends the run after its render
+    bool abandoned = false;       // the window is gone
+    std::int32_t done = 0;
+
+    PipelineSteps<RowJob, RowOutcome> steps;
+    steps.handOver = [&](std::size_t index, RowJob& job) {
+        const auto row = static_cast<std::int32_t>(index);
+        if (lastHandedOver || row >= rowCount) return Handover::NoMore;
+        // Between two rows the window answers: settings changed meanwhile take effect from
+        // the row handed over next.
+        if (row > 0) {
+            window.PumpPendingEvents();
+            if (window.WindowClosed()) return Handover::Abort;
+        }
+        if (window.StopRequested()) return Handover::NoMore;
         job.sources = sources;
-        job.sourcePath = window.ReadListCell(row, 1);
+        job.sourcePath = paths[index];
         job.outputPath = OutputFilePath(output.folder, job.sourcePath);
         job.look = window.MarkLook();
 
@@ -456,71 +564,89 @@ void RunBatch(WindowOperations& window, const OutputFolderPlaces& places) {
         // chosen watermark ends the run without a message.
         if (window.IsRadioChecked(RadioButton::TextWatermark)) {
             if (window.ReadControlText(EditBox::WatermarkText).empty()) {
-                progress.End();
-                return;
+                endedEarly = true;
+                return Handover::NoMore;
             }
             job.text = true;
             job.watermarkText = window.ReadControlText(EditBox::WatermarkText);
             // Without the face every output would be an unmarked copy that looks like a result.
             if (!fontFound && !(fontFound = FaceIsInstalled(job.look.text))) {
-                progress.End();
-                window.ShowMessage(MissingFontMessage(job.look.text.face));
-                return;
+                endedEarly = true;
+                endMessage = MissingFontMessage(job.look.text.face);
+                return Handover::NoMore;
             }
         }
-        bool endAfterRender = false;
         if (window.IsRadioChecked(RadioButton::ImageWatermark)) {
             if (window.ReadControlText(EditBox::WatermarkPath).empty()) {
                 // The text watermark, when also chosen, is still drawn before the run ends.
                 if (!job.text) {
-                    progress.End();
-                    return;
+                    endedEarly = true;
+                    return Handover::NoMore;
                 }
-                endAfterRender = true;
+                lastHandedOver = true;
                 job.write = false;
             } else if (watermarkProblem && !watermarkProblem->empty()) {
-                progress.End();
-                window.ShowMessage(WatermarkMessage(watermarkPath, *watermarkProblem));
-                return;
+                endedEarly = true;
+                endMessage = WatermarkMessage(watermarkPath, *watermarkProblem);
+                return Handover::NoMore;
             } else {
                 job.image = true;
                 job.watermark = watermark;
                 job.checkWatermark = !watermarkProblem.has_value();
             }
         }
-        if (!job.text && !job.image) job.previousResult = LastResult();
-
-        const bool checkedWatermark = job.checkWatermark;
-        const Utf8Text sourcePath = job.sourcePath;
-        const Utf8Text outputPath = job.outputPath;
-        std::optional<RowOutcome> outcome = RenderOffWindowThread(window, std::move(job));
-        if (!outcome) {
-            progress.Abandon();
-            return;
+        job.closeEpoch = gCloseEpoch.load();
+        job.inFlight.emplace();
+        return Handover::Item;
+    };
+    steps.work = [](RowJob& job) { return RenderAndPrepare(job); };
+    steps.take = [&](std::size_t index, RowOutcome& outcome) {
+        const auto row = static_cast<std::int32_t>(index);
+        if (!outcome.started) {
+            // Only a closing window keeps rows from starting.
+            abandoned = true;
+            return false;
         }
-        if (!outcome->watermarkProblem.empty()) {
-            progress.End();
-            window.ShowMessage(WatermarkMessage(watermarkPath, outcome->watermarkProblem));
-            return;
+        if (!outcome.watermarkProblem.empty()) {
+            endedEarly = true;
+            endMessage = WatermarkMessage(watermarkPath, outcome.watermarkProblem);
+            return false;
         }
-        if (checkedWatermark) watermarkProblem = Utf8Text();
-        if (outcome->rendered) LastResult() = std::move(outcome->result);
-        if (endAfterRender) {
-            progress.End();
-            return;
+        if (outcome.checkedWatermark) watermarkProblem = Utf8Text();
+        if (outcome.rendered) LastResult() = std::move(outcome.result);
+        if (outcome.endAfterRender) {
+            endedEarly = true;
+            return false;
         }
-
-        report.Record(row, sourcePath, outputPath, *outcome);
-        progress.Advance(row + 1);
+        const Utf8Text outputPath = OutputFilePath(output.folder, paths[index]);
+        if (!FinishWrite(window, outputPath, sources, outcome)) return false;
+        report.Record(row, paths[index], outputPath, outcome);
+        done = row + 1;
+        progress.Advance(done);
+        if (done < rowCount) progress.ShowFileInFlight(paths[index + 1]);
+        // The user's stop ends the run after the row in flight: nothing after it is written.
+        return !window.StopRequested();
+    };
+    steps.whileWaiting = [&] {
         window.PumpPendingEvents();
-        if (window.WindowClosed()) {
-            progress.Abandon();
-            return;
-        }
-    }
+        return !window.WindowClosed();
+    };
 
+    const PipelineEnd end = RunPipeline(steps, DefaultPipelineLimits());
+    if (end == PipelineEnd::Abandoned || window.WindowClosed()) {
+        progress.Abandon();
+        return;
+    }
     progress.End();
-    window.ShowRunEndMessage(report.Message(output), output.folder);
+    if (abandoned) return;
+    if (endedEarly) {
+        if (endMessage) window.ShowMessage(*endMessage);
+        return;
+    }
+    const bool stopped = end == PipelineEnd::Stopped && done < rowCount;
+    window.ShowRunEndMessage(
+        stopped ? report.Message(output, std::pair{done, rowCount}) : report.Message(output),
+        output.folder);
 }
 
 }  // namespace zx

@@ -18,6 +18,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "batch/file_names.h"
 
@@ -111,25 +112,30 @@ struct TemporarySlot {
 constexpr int kSlots = 64;
 TemporarySlot gSlots[kSlots];
 
+// The slot now holding `path`, or -1 when all are taken: the write goes ahead; only a signal
+// in its middle would leave the file.
+int RegisterTemporary(const Utf8Text& path) {
+    if (path.size() >= PATH_MAX) return -1;
+    for (int i = 0; i < kSlots; ++i) {
+        int expected = 0;
+        if (!gSlots[i].state.compare_exchange_strong(expected, 1)) continue;
+        std::memcpy(gSlots[i].path, path.c_str(), path.size() + 1);
+        gSlots[i].state.store(2);
+        return i;
+    }
+    return -1;
+}
+
+void ReleaseTemporarySlot(int slot) {
+    if (slot >= 0) gSlots[slot].state.store(0);
+}
+
 class RegisteredTemporary {
   public:
-    explicit RegisteredTemporary(const Utf8Text& path) {
-        if (path.size() >= PATH_MAX) return;
-        for (int i = 0; i < kSlots; ++i) {
-            int expected = 0;
-            if (!gSlots[i].state.compare_exchange_strong(expected, 1)) continue;
-            std::memcpy(gSlots[i].path, path.c_str(), path.size() + 1);
-            gSlots[i].state.store(2);
-            slot_ = i;
-            return;
-        }
-        // All taken: the write goes ahead; only a signal in its middle would leave the file.
-    }
+    explicit RegisteredTemporary(const Utf8Text& path) : slot_(RegisterTemporary(path)) {}
     RegisteredTemporary(const RegisteredTemporary&) = delete;
     RegisteredTemporary& operator=(const RegisteredTemporary&) = delete;
-    ~RegisteredTemporary() {
-        if (slot_ >= 0) gSlots[slot_].state.store(0);
-    }
+    ~RegisteredTemporary() { ReleaseTemporarySlot(slot_); }
 
   private:
     int slot_ = -1;
@@ -184,17 +190,6 @@ bool FollowSymlinks(Utf8Text& path) {
     }
     errno = ELOOP;
     return false;
-}
-
-// Renames `temporary` to `target` unless something holds `target` (errno EEXIST then).
-// Where the file system cannot rename that way, a hard link does the same: it never replaces.
-bool PlaceWithoutReplacing(const Utf8Text& temporary, const Utf8Text& target) {
-    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS) return false;
-    if (::link(temporary.c_str(), target.c_str()) != 0) return false;
-    ::unlink(temporary.c_str());
-    return true;
 }
 
 bool OpensUnnamed(int error) {
@@ -314,32 +309,136 @@ bool SourceFiles::WouldReplace(const Utf8Text& outputPath) const {
     return std::binary_search(resolved_.begin(), resolved_.end(), ResolvedPath(outputPath));
 }
 
-WriteOutcome WriteFileSafely(const Utf8Text& path, const ByteBuffer& data,
-                             const SourceFiles* sources, TemporaryFiles temporaries,
-                             OnExisting onExisting) {
-    const auto failed = [](int error) {
-        return WriteOutcome{false, WithSystemReason(kCannotWrite, error)};
+// Renames `temporary` to `target` unless something holds `target` (errno EEXIST then).
+// Where the file system cannot rename that way, a hard link does the same: it never replaces.
+bool PlaceWithoutReplacing(const Utf8Text& temporary, const Utf8Text& target) {
+    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    if (::link(temporary.c_str(), target.c_str()) != 0) return false;
+    ::unlink(temporary.c_str());
+    return true;
+}
+
+PreparedWrite::PreparedWrite(PreparedWrite&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      unnamed_(other.unnamed_),
+      keep_(other.keep_),
+      slot_(std::exchange(other.slot_, -1)),
+      temporary_(std::move(other.temporary_)),
+      target_(std::move(other.target_)),
+      failure_(std::move(other.failure_)) {
+    other.temporary_.clear();
+}
+
+PreparedWrite& PreparedWrite::operator=(PreparedWrite&& other) noexcept {
+    if (this != &other) {
+        Discard();
+        fd_ = std::exchange(other.fd_, -1);
+        unnamed_ = other.unnamed_;
+        keep_ = other.keep_;
+        slot_ = std::exchange(other.slot_, -1);
+        temporary_ = std::move(other.temporary_);
+        other.temporary_.clear();
+        target_ = std::move(other.target_);
+        failure_ = std::move(other.failure_);
+    }
+    return *this;
+}
+
+PreparedWrite::~PreparedWrite() {
+    Discard();
+}
+
+void PreparedWrite::Discard() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    // An unnamed temporary vanishes with its descriptor; a named one is removed.
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    temporary_.clear();
+    ReleaseTemporarySlot(slot_);
+    slot_ = -1;
+}
+
+WriteOutcome PreparedWrite::Commit() {
+    if (fd_ < 0) {
+        if (failure_.reason.empty()) failure_ = {false, WithSystemReason(kCannotWrite, EBADF)};
+        return failure_;
+    }
+    int error = 0;
+    if (unnamed_) {
+        // Complete and on disk: only now does it get a name. linkat cannot replace a file,
+        // so the name is a fresh one, renamed over the target below.
+        char self[64];
+        std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_);
+        for (int attempt = 0; attempt < 16; ++attempt) {
+            temporary_ = TemporaryNameFor(target_);
+            slot_ = RegisterTemporary(temporary_);
+            if (::linkat(AT_FDCWD, self, AT_FDCWD, temporary_.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+                ::linkat(fd_, "", AT_FDCWD, temporary_.c_str(), AT_EMPTY_PATH) == 0) {
+                error = 0;
+                break;
+            }
+            error = errno;
+            ReleaseTemporarySlot(slot_);
+            slot_ = -1;
+            temporary_.clear();
+            if (error != EEXIST) break;
+        }
+    }
+    const int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error == 0 && (keep_ ? !PlaceWithoutReplacing(temporary_, target_)
+                             : ::rename(temporary_.c_str(), target_.c_str()) != 0))
+        error = errno;
+    if (error == 0) temporary_.clear();  // it is the output now
+    Discard();
+    if (keep_ && error == EEXIST) {
+        failure_ = {false, {}, true};
+        return failure_;
+    }
+    if (error != 0) {
+        failure_ = {false, WithSystemReason(kCannotWrite, error)};
+        return failure_;
+    }
+    failure_ = {};
+    return {true, {}};
+}
+
+PreparedWrite PrepareWrite(const Utf8Text& path, const ByteBuffer& data, const SourceFiles* sources,
+                           TemporaryFiles temporaries, OnExisting onExisting) {
+    PreparedWrite prepared;
+    const auto failed = [&prepared](int error) {
+        prepared.failure_ = {false, WithSystemReason(kCannotWrite, error)};
+        return std::move(prepared);
+    };
+    const auto refused = [&prepared](Utf8Text reason) {
+        prepared.failure_ = {false, std::move(reason)};
+        return std::move(prepared);
     };
     if (!UsablePath(path)) return failed(path.empty() ? ENOENT : EINVAL);
     if (path.back() == '/') return failed(EISDIR);
     if (data.empty()) return failed(ENODATA);
 
-    const bool keep = onExisting == OnExisting::Keep;
+    prepared.keep_ = onExisting == OnExisting::Keep;
     struct stat held {};
-    if (keep && ::lstat(path.c_str(), &held) == 0) return {false, {}, true};
+    if (prepared.keep_ && ::lstat(path.c_str(), &held) == 0) {
+        prepared.failure_ = {false, {}, true};
+        return prepared;
+    }
     // A symlink is written through: the temporary file goes beside its target.
     Utf8Text target = path;
-    if (!keep && !FollowSymlinks(target)) return failed(errno);
-    if (sources != nullptr && sources->WouldReplace(target)) return {false, kWouldReplaceSource};
+    if (!prepared.keep_ && !FollowSymlinks(target)) return failed(errno);
+    if (sources != nullptr && sources->WouldReplace(target)) return refused(kWouldReplaceSource);
     struct stat existing {};
     if (::stat(target.c_str(), &existing) == 0) {
         if (S_ISDIR(existing.st_mode)) return failed(EISDIR);
         // A device or pipe (a link to /dev/null, say) is no output to replace with a file.
         if (!S_ISREG(existing.st_mode))
-            return {false, Utf8Text(kCannotWrite) + ": not a regular file"};
+            return refused(Utf8Text(kCannotWrite) + ": not a regular file");
         // Root may write anything, so the mode bits decide, as the file manager shows them.
         if ((existing.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0)
-            return {false, kReadOnly};
+            return refused(kReadOnly);
     }
 
     Utf8Text folder = FolderOf(target);
@@ -350,55 +449,41 @@ WriteOutcome WriteFileSafely(const Utf8Text& path, const ByteBuffer& data,
         fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
         if (fd < 0 && OpensUnnamed(errno)) return failed(errno);
     }
-    const bool unnamed = fd >= 0;
+    prepared.unnamed_ = fd >= 0;
+    prepared.target_ = target;
 
-    Utf8Text temporary;
-    std::optional<RegisteredTemporary> registered;
-    if (!unnamed) {
+    if (!prepared.unnamed_) {
         for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-            temporary = TemporaryNameFor(target);
-            registered.emplace(temporary);
+            Utf8Text temporary = TemporaryNameFor(target);
+            const int slot = RegisterTemporary(temporary);
             fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd < 0) {
-                registered.reset();
-                if (errno != EEXIST) return failed(errno);
+                const int error = errno;
+                ReleaseTemporarySlot(slot);
+                if (error != EEXIST) return failed(error);
+            } else {
+                prepared.slot_ = slot;
+                prepared.temporary_ = std::move(temporary);
             }
         }
         if (fd < 0) return failed(EEXIST);
     }
-
-    FileDescriptor file(fd);
-    int error = 0;
-    if (!WriteAll(file.get(), data.data(), data.size()) || ::fsync(file.get()) != 0) error = errno;
-    if (error == 0 && unnamed) {
-        // Complete and on disk: only now does it get a name. linkat cannot replace a file,
-        // so the name is a fresh one, renamed over the target below.
-        char self[64];
-        std::snprintf(self, sizeof self, "/proc/self/fd/%d", file.get());
-        for (int attempt = 0; attempt < 16; ++attempt) {
-            temporary = TemporaryNameFor(target);
-            registered.emplace(temporary);
-            if (::linkat(AT_FDCWD, self, AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
-                ::linkat(file.get(), "", AT_FDCWD, temporary.c_str(), AT_EMPTY_PATH) == 0) {
-                error = 0;
-                break;
-            }
-            error = errno;
-            registered.reset();
-            temporary.clear();
-            if (error != EEXIST) break;
-        }
-    }
-    if (error == 0 && !file.Close()) error = errno;
-    if (error == 0 && (keep ? !PlaceWithoutReplacing(temporary, target)
-                            : ::rename(temporary.c_str(), target.c_str()) != 0))
-        error = errno;
-    if (error != 0) {
-        if (!temporary.empty()) ::unlink(temporary.c_str());
-        if (keep && error == EEXIST) return {false, {}, true};
+    prepared.fd_ = fd;
+    // The data is on disk before the file can replace anything.
+    if (!WriteAll(fd, data.data(), data.size()) || ::fsync(fd) != 0) {
+        const int error = errno;
+        prepared.Discard();
         return failed(error);
     }
-    return {true, {}};
+    return prepared;
+}
+
+WriteOutcome WriteFileSafely(const Utf8Text& path, const ByteBuffer& data,
+                             const SourceFiles* sources, TemporaryFiles temporaries,
+                             OnExisting onExisting) {
+    PreparedWrite prepared = PrepareWrite(path, data, sources, temporaries, onExisting);
+    if (!prepared.Ready()) return prepared.Failure();
+    return prepared.Commit();
 }
 
 void RemoveDeadTemporaries(const Utf8Text& folder) {

@@ -87,6 +87,7 @@ struct WriteOutcome {
 // Unnamed temporary files where the file system has them, named ones where it has not;
 // Named forces the fallback, so that it can be tried on any file system.
 enum class TemporaryFiles { UnnamedWherePossible, Named };
+
 // Keep: the output only takes a name that nothing holds (a symlink, even a dangling one,
 // holds it), decided atomically when the complete file is put in place, so that two processes
 // never both take one name; otherwise `existed` and nothing written.
@@ -96,6 +97,48 @@ WriteOutcome WriteFileSafely(const Utf8Text& path, const ByteBuffer& data,
                              const SourceFiles* sources = nullptr,
                              TemporaryFiles temporaries = TemporaryFiles::UnnamedWherePossible,
                              OnExisting existing = OnExisting::Replace);
+
+// WriteFileSafely in two halves, so that the slow half (writing and flushing the data to
+// disk) runs on a worker while only the quick one (giving the file its name) runs where the
+// order of outputs is kept. Made by PrepareWrite; Commit puts the file in place; a prepared
+// write dropped without Commit leaves nothing behind and the target as it was.
+class PreparedWrite {
+  public:
+    PreparedWrite() = default;
+    PreparedWrite(PreparedWrite&& other) noexcept;
+    PreparedWrite& operator=(PreparedWrite&& other) noexcept;
+    PreparedWrite(const PreparedWrite&) = delete;
+    PreparedWrite& operator=(const PreparedWrite&) = delete;
+    ~PreparedWrite();
+
+    // True when the data is on disk, waiting for Commit; otherwise Failure() says why.
+    bool Ready() const { return fd_ >= 0; }
+    const WriteOutcome& Failure() const { return failure_; }
+
+    // Renames the synced temporary onto the target: written, or the reason it could not be.
+    // Once only; a second call, or a call on a failed write, gives the failure.
+    WriteOutcome Commit();
+
+  private:
+    friend PreparedWrite PrepareWrite(const Utf8Text&, const ByteBuffer&, const SourceFiles*,
+                                      TemporaryFiles, OnExisting);
+    void Discard();
+
+    int fd_ = -1;
+    bool unnamed_ = false;
+    bool keep_ = false;     // OnExisting::Keep
+    int slot_ = -1;         // the named temporary's entry for the termination signals
+    Utf8Text temporary_;    // named temporaries only
+    Utf8Text target_;       // where a symlink at the path finally points
+    WriteOutcome failure_;  // when not Ready
+};
+
+// Every check of WriteFileSafely, then the data written to a temporary beside the target and
+// flushed to disk. Safe to call from any thread; Commit on whichever thread keeps the order.
+PreparedWrite PrepareWrite(const Utf8Text& path, const ByteBuffer& data,
+                           const SourceFiles* sources = nullptr,
+                           TemporaryFiles temporaries = TemporaryFiles::UnnamedWherePossible,
+                           OnExisting existing = OnExisting::Replace);
 
 // Removes the temporary files that a process killed in the middle of a write left in
 // `folder`: hidden names ending in ".PID.N.R.tmp" whose process no longer runs. Files of

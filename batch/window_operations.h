@@ -57,6 +57,19 @@ class WindowOperations {
     // text and the watermark picture come from the boxes, not from here. The window's fixed
     // values unless the window lets the user choose others.
     virtual MarkOptions MarkLook() { return {}; }
+
+    // Beside the progress of the innermost run: the path of the file whose row is awaited,
+    // and the seconds left, -1 while not yet known.
+    virtual void ShowProgressDetail(const Utf8Text& file, std::int32_t secondsLeft) {
+        (void)file;
+        (void)secondsLeft;
+    }
+    // True from the start of a run to its end (nested runs included): the window then lets no
+    // click start another run, and offers to stop this one.
+    virtual void SetRunUnderWay(bool underWay) { (void)underWay; }
+    // True once the user asked the run under way to stop; the run then ends after the row
+    // in flight. The window forgets the request when the next run starts.
+    virtual bool StopRequested() { return false; }
 };
 
 }  // namespace zx

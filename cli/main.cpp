@@ -10,21 +10,19 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
 #include <limits>
 #include <map>
-#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "batch/file_names.h"
 #include "batch/output_folder.h"
+#include "batch/pipeline.h"
 #include "batch/whole_file.h"
 #include "cli/file_list.h"
 #include "cli/options.h"
@@ -33,7 +31,6 @@
 #include "cli/resume.h"
 #include "platform/gdiplus.h"
 #include "platform/png_text.h"
-#include "platform/png_writer.h"
 #include "render/codec.h"
 #include "render/output_encoding.h"
 #include "render/render_mark.h"
@@ -120,9 +117,11 @@ int TerminalColumns() {
     return 80;
 }
 
-// Marks the files on `jobs` threads and writes the results on this thread in the order the
-// files were given, so outputs that share a name end as the last file says. At most 2 x jobs
-// results wait to be written, which bounds the memory whatever the order of finishing.
+// Marks the files through the shared pipeline, `jobs` at once, and puts the results in place
+// on this thread in the order the files were given, so outputs that share a name end as the
+// last file says. Each output is written and flushed to disk by the worker that made it;
+// only its naming waits for its turn. At most 2 x jobs results wait, which bounds the memory
+// whatever the order of finishing.
 class MarkingRun {
   public:
     MarkingRun(const Options& options, std::vector<Utf8Text> files, ByteBuffer watermark,
@@ -131,118 +130,123 @@ class MarkingRun {
           extras_(extras),
           files_(std::move(files)),
           watermark_(std::move(watermark)),
-          placer_(options.onConflict, OutputExtension(options.output.format), files_, sources),
-          results_(files_.size()) {}
+          sources_(sources),
+          placer_(options.onConflict, OutputExtension(options.output.format), files_, sources) {}
 
     struct Counts : RunCounts {
         std::size_t notPictures = 0;
     };
 
     Counts Run() {
-        const int threads = std::min<int>(o_.jobs, static_cast<int>(files_.size()));
-        std::vector<std::thread> workers;
-        for (int i = 0; i < threads; ++i) workers.emplace_back([this] { Work(); });
         Counts counts;
         counts.files = files_.size();
-        const bool progress = isatty(STDERR_FILENO);
-        // Which file wrote each output so far, to name both when a later one replaces it.
-        std::map<Utf8Text, std::size_t> writers;
-        for (std::size_t i = 0; i < files_.size(); ++i) {
-            Marked marked;
-            {
-                std::unique_lock lock(mutex_);
-                done_.wait(lock, [&] { return results_[i].has_value(); });
-                marked = std::move(*results_[i]);
-                results_[i].reset();
-                written_ = i + 1;
-            }
-            room_.notify_all();
-            const Utf8Text shownFile = QuotedForReport(files_[i]);
-            if (progress) {
-                const Utf8Text line = "[" + std::to_string(i + 1) + "/" +
-                                      std::to_string(files_.size()) + "] " + shownFile;
-                std::fprintf(stderr, "\r\033[K%s", FitToColumns(line, TerminalColumns()).c_str());
-            }
-            Utf8Text output = extras_.outputs[i].path;
-            if (!marked.skipped && marked.reason.empty()) {
-                const auto writeStart = std::chrono::steady_clock::now();
-                const Placed placed =
-                    extras_.dryRun ? placer_.Plan(output, i) : placer_.Place(output, marked.png, i);
-                if (!extras_.dryRun) marked.time += std::chrono::steady_clock::now() - writeStart;
-                if (placed.skipped) {
-                    marked.skipped = marked.outputTaken = true;
-                    marked.reason = placed.reason;
-                    // Two files of one run meant for one name: say which one lost it, as a
-                    // replaced output is named with overwrite.
-                    if (!extras_.dryRun && placed.reason != kOutputExists) {
-                        if (progress) std::fputs("\r\033[K", stderr);
-                        std::fprintf(stderr, "zandolex-cli: %s: skipped, %s\n", shownFile.c_str(),
-                                     placed.reason.c_str());
-                    }
-                } else if (!placed.written) {
-                    marked.reason = placed.reason;
-                } else {
-                    output = placed.output;
-                    if (extras_.dryRun) {
-                        std::printf("%s -> %s\n", shownFile.c_str(),
-                                    QuotedForReport(output).c_str());
-                    } else {
-                        ++counts.written;
-                    }
-                    if (placed.replaced && !extras_.dryRun) {
-                        if (progress) std::fputs("\r\033[K", stderr);
-                        std::fprintf(stderr, "zandolex-cli: %s: replaced the output of %s (%s)\n",
-                                     shownFile.c_str(),
-                                     QuotedForReport(files_[*placed.replaced]).c_str(),
-                                     QuotedForReport(output).c_str());
-                    }
-                }
-            }
-            if (marked.skipped) {
-                ++counts.skipped;
-                if (extras_.dryRun)
-                    std::printf("%s: skipped (%s)\n", shownFile.c_str(), marked.reason.c_str());
-            }
-            if (extras_.report != nullptr)
-                extras_.report->Write(RecordOf(files_[i], output, marked));
-            if (!marked.skipped && !marked.reason.empty()) {
-                ++counts.failed;
-                if (marked.reason == kNotAPicture) ++counts.notPictures;
-                if (progress) std::fputs("\r\033[K", stderr);
-                std::fprintf(stderr, "zandolex-cli: %s: %s\n", shownFile.c_str(),
-                             marked.reason.c_str());
-            }
-        }
-        if (progress) std::fputs("\r\033[K", stderr);
-        for (std::thread& worker : workers) worker.join();
+        progress_ = isatty(STDERR_FILENO);
+        PipelineSteps<std::size_t, Work> steps;
+        steps.handOver = [this](std::size_t index, std::size_t& file) {
+            if (index >= files_.size()) return Handover::NoMore;
+            file = index;
+            return Handover::Item;
+        };
+        steps.work = [this](std::size_t& file) { return MarkAndPrepare(file); };
+        steps.take = [this, &counts](std::size_t file, Work& work) {
+            Finish(file, work, counts);
+            return true;
+        };
+        RunPipeline(steps, DefaultPipelineLimits(o_.jobs));
+        if (progress_) std::fputs("\r\033[K", stderr);
         return counts;
     }
 
   private:
-    void Work() {
-        for (;;) {
-            std::size_t i;
-            {
-                std::unique_lock lock(mutex_);
-                room_.wait(
-                    lock, [&] { return next_ >= files_.size() || next_ < written_ + 2 * o_.jobs; });
-                if (next_ >= files_.size()) return;
-                i = next_++;
+    // One file's result; with overwrite, its output already on disk under a temporary name.
+    struct Work {
+        Marked marked;
+        PreparedWrite prepared;
+    };
+
+    // With overwrite the worker writes and flushes each output; only its naming waits for its
+    // turn. Skip and rename decide a name by what the files before it took, so those outputs
+    // are written when they are placed.
+    bool WritesOnWorkers() const {
+        return o_.onConflict == OnConflict::Overwrite && !extras_.dryRun;
+    }
+
+    Work MarkAndPrepare(std::size_t i) {
+        const auto start = std::chrono::steady_clock::now();
+        Work work;
+        try {
+            work.marked = MarkOrSkip(i);
+            Marked& marked = work.marked;
+            if (!marked.skipped && marked.reason.empty() && WritesOnWorkers()) {
+                const Utf8Text& output = extras_.outputs[i].path;
+                OutputPlacer::MakeFolderFor(output);
+                work.prepared = PrepareWrite(output, marked.png, &sources_);
+                if (!work.prepared.Ready()) marked.reason = work.prepared.Failure().reason;
             }
-            const auto start = std::chrono::steady_clock::now();
-            Marked marked;
-            try {
-                marked = MarkOrSkip(i);
-            } catch (const std::bad_alloc&) {
-                // One picture too big for the memory left fails alone; the next may fit.
-                marked = Failure(kNoMemory);
+        } catch (const std::bad_alloc&) {
+            // One picture too big for the memory left fails alone; the next may fit.
+            work = Work{Failure(kNoMemory), {}};
+        }
+        work.marked.time = std::chrono::steady_clock::now() - start;
+        return work;
+    }
+
+    // On this thread, in the order of the files.
+    void Finish(std::size_t i, Work& work, Counts& counts) {
+        Marked& marked = work.marked;
+        const Utf8Text shownFile = QuotedForReport(files_[i]);
+        if (progress_) {
+            const Utf8Text line = "[" + std::to_string(i + 1) + "/" +
+                                  std::to_string(files_.size()) + "] " + shownFile;
+            std::fprintf(stderr, "\r\033[K%s", FitToColumns(line, TerminalColumns()).c_str());
+        }
+        Utf8Text output = extras_.outputs[i].path;
+        if (!marked.skipped && marked.reason.empty()) {
+            const auto writeStart = std::chrono::steady_clock::now();
+            const Placed placed = extras_.dryRun          ? placer_.Plan(output, i)
+                                  : work.prepared.Ready() ? placer_.Commit(output, work.prepared, i)
+                                                          : placer_.Place(output, marked.png, i);
+            if (!extras_.dryRun) marked.time += std::chrono::steady_clock::now() - writeStart;
+            if (placed.skipped) {
+                marked.skipped = marked.outputTaken = true;
+                marked.reason = placed.reason;
+                // Two files of one run meant for one name: say which one lost it, as a
+                // replaced output is named with overwrite.
+                if (!extras_.dryRun && placed.reason != kOutputExists) {
+                    if (progress_) std::fputs("\r\033[K", stderr);
+                    std::fprintf(stderr, "zandolex-cli: %s: skipped, %s\n", shownFile.c_str(),
+                                 placed.reason.c_str());
+                }
+            } else if (!placed.written) {
+                marked.reason = placed.reason;
+            } else {
+                output = placed.output;
+                if (extras_.dryRun) {
+                    std::printf("%s -> %s\n", shownFile.c_str(), QuotedForReport(output).c_str());
+                } else {
+                    ++counts.written;
+                }
+                if (placed.replaced && !extras_.dryRun) {
+                    if (progress_) std::fputs("\r\033[K", stderr);
+                    std::fprintf(stderr, "zandolex-cli: %s: replaced the output of %s (%s)\n",
+                                 shownFile.c_str(),
+                                 QuotedForReport(files_[*placed.replaced]).c_str(),
+                                 QuotedForReport(output).c_str());
+                }
             }
-            marked.time = std::chrono::steady_clock::now() - start;
-            {
-                std::lock_guard lock(mutex_);
-                results_[i] = std::move(marked);
-            }
-            done_.notify_all();
+        }
+        if (marked.skipped) {
+            ++counts.skipped;
+            if (extras_.dryRun)
+                std::printf("%s: skipped (%s)\n", shownFile.c_str(), marked.reason.c_str());
+        }
+        if (extras_.report != nullptr) extras_.report->Write(RecordOf(files_[i], output, marked));
+        if (!marked.skipped && !marked.reason.empty()) {
+            ++counts.failed;
+            if (marked.reason == kNotAPicture) ++counts.notPictures;
+            if (progress_) std::fputs("\r\033[K", stderr);
+            std::fprintf(stderr, "zandolex-cli: %s: %s\n", shownFile.c_str(),
+                         marked.reason.c_str());
         }
     }
 
@@ -290,11 +294,9 @@ class MarkingRun {
     const RunExtras& extras_;
     const std::vector<Utf8Text> files_;
     const ByteBuffer watermark_;
+    const SourceFiles& sources_;
     OutputPlacer placer_;  // used by the writing thread only
-    std::mutex mutex_;
-    std::condition_variable done_, room_;
-    std::vector<std::optional<Marked>> results_;
-    std::size_t next_ = 0, written_ = 0;
+    bool progress_ = false;
 };
 
 // Qt's own chatter (libpng's complaints about a damaged file, a missing runtime folder) is not
@@ -533,11 +535,6 @@ int Main(int argc, char** argv) {
         return 1;
     }
     if (!o.dryRun) RemoveDeadTemporaries(folder);
-
-    // Files in parallel share the cores with the stripes of each encode: never more threads
-    // than cores in all, so --jobs 1 still uses every core for its one picture.
-    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    SetPngEncoderThreads(std::max(1, cores / o.jobs));
 
     const auto runStart = std::chrono::steady_clock::now();
     RunExtras extras;

@@ -42,25 +42,37 @@ Utf8Text OutputPlacer::TakenReason(const Utf8Text& output) const {
     return kOutputExists;
 }
 
-Placed OutputPlacer::Place(const Utf8Text& output, const ByteBuffer& data, std::size_t index) {
-    Placed placed;
+void OutputPlacer::MakeFolderFor(const Utf8Text& output) {
     // A mirrored subfolder is made when its first output is written.
     if (const Utf8Text folder = FolderPart(output); !folder.empty() && !IsFolder(folder))
         EnsureFolderPath(folder);
-    if (policy_ == OnConflict::Overwrite) {
-        const WriteOutcome outcome = WriteFileSafely(output, data, &sources_);
-        if (!outcome.written) {
-            placed.reason = outcome.reason;
-            return placed;
-        }
-        placed.written = true;
-        placed.output = output;
-        if (const auto [it, first] = writers_.try_emplace(output, index); !first) {
-            placed.replaced = it->second;
-            it->second = index;
-        }
+}
+
+Placed OutputPlacer::Overwritten(const Utf8Text& output, const WriteOutcome& outcome,
+                                 std::size_t index) {
+    Placed placed;
+    if (!outcome.written) {
+        placed.reason = outcome.reason;
         return placed;
     }
+    placed.written = true;
+    placed.output = output;
+    if (const auto [it, first] = writers_.try_emplace(output, index); !first) {
+        placed.replaced = it->second;
+        it->second = index;
+    }
+    return placed;
+}
+
+Placed OutputPlacer::Commit(const Utf8Text& output, PreparedWrite& prepared, std::size_t index) {
+    return Overwritten(output, prepared.Commit(), index);
+}
+
+Placed OutputPlacer::Place(const Utf8Text& output, const ByteBuffer& data, std::size_t index) {
+    Placed placed;
+    MakeFolderFor(output);
+    if (policy_ == OnConflict::Overwrite)
+        return Overwritten(output, WriteFileSafely(output, data, &sources_), index);
     const int last = policy_ == OnConflict::Rename ? kMaxAlternatives : 1;
     for (int k = 1; k <= last; ++k) {
         const Utf8Text candidate = k == 1 ? output : NumberedAlternative(output, extension_, k);

@@ -63,11 +63,20 @@ class OutputPlacer {
     // place, so another process writing into the same folder never loses its file to ours.
     Placed Place(const Utf8Text& output, const ByteBuffer& data, std::size_t index);
 
+    // Overwrite only: puts in place an output that a worker already wrote and flushed to disk
+    // under a temporary name, with the same bookkeeping as Place.
+    Placed Commit(const Utf8Text& output, PreparedWrite& prepared, std::size_t index);
+
+    // Makes the mirrored subfolder that `output` goes into; safe on any thread.
+    static void MakeFolderFor(const Utf8Text& output);
+
     // What Place would do, for --dry-run: nothing is written and no folder is made.
     Placed Plan(const Utf8Text& output, std::size_t index);
 
   private:
     Utf8Text TakenReason(const Utf8Text& output) const;
+    // An overwrite's outcome, noting which earlier file of the run it replaced.
+    Placed Overwritten(const Utf8Text& output, const WriteOutcome& outcome, std::size_t index);
 
     const OnConflict policy_;
     const Utf8Text extension_;

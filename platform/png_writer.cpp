@@ -1,6 +1,7 @@
 #include "platform/png_writer.h"
 
 #include "platform/stripe_join.h"
+#include "platform/work_pool.h"
 
 #include <libdeflate.h>
 #include <sched.h>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -301,18 +303,23 @@ bool EncodeStripes(const PngPixels& picture, const PngOptions& options, std::uin
         return true;
     }
 
-    // Workers take stripes in order, no further ahead of the writer than `window`.
+    // Workers take stripes in order, no further ahead of the sink than `window`. Whichever
+    // worker finishes the stripe at the front hands every finished stripe in order to the
+    // sink; the workers are the calling thread and helpers from the shared pool.
     const std::uint32_t window = static_cast<std::uint32_t>(threads) * 2;
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<Stripe> pending;  // stripes [written, written + pending.size())
     std::uint32_t next = 0, written = 0;
     bool failed = false;
+    bool draining = false;  // one worker at a time feeds the sink
 
-    const auto work = [&] {
-        StripeEncoder encoder(picture, options);
+    const auto work = [&](int) {
+        std::optional<StripeEncoder> encoder;
         std::unique_lock lock(mutex);
         for (;;) {
+            // Room opens when the front stripe is finished, and the worker running it is
+            // never waiting here: no wait depends on a task that has not started.
             changed.wait(lock,
                          [&] { return failed || next >= stripeCount || next < written + window; });
             if (failed || next >= stripeCount) return;
@@ -323,45 +330,34 @@ bool EncodeStripes(const PngPixels& picture, const PngOptions& options, std::uin
             Stripe stripe;
             std::uint32_t first, end;
             rowsOf(index, first, end);
-            const bool ok = encoder.Encode(first, end, stripe);
+            if (!encoder) encoder.emplace(picture, options);
+            const bool ok = encoder->Encode(first, end, stripe);
             lock.lock();
             // The deque may have moved the slot's neighbours but never the slot itself:
             // elements are only added at the back and removed at the front, behind it.
             *slot = std::move(stripe);
             slot->done = true;
             slot->failed = !ok;
+            if (!draining) {
+                draining = true;
+                while (!failed && !pending.empty() && pending.front().done) {
+                    // Taken off the queue and counted at once: workers index it by `written`.
+                    Stripe ready = std::move(pending.front());
+                    pending.pop_front();
+                    ++written;
+                    lock.unlock();
+                    const bool sunk = !ready.failed && sink(ready);
+                    lock.lock();
+                    if (!sunk) failed = true;
+                    changed.notify_all();
+                }
+                draining = false;
+            }
             changed.notify_all();
         }
     };
-
-    std::vector<std::thread> workers;
-    try {
-        for (int t = 0; t < threads; ++t) workers.emplace_back(work);
-    } catch (...) {
-        std::lock_guard lock(mutex);
-        failed = true;
-    }
-    {
-        std::unique_lock lock(mutex);
-        while (!failed && written < stripeCount) {
-            changed.wait(lock,
-                         [&] { return failed || (!pending.empty() && pending.front().done); });
-            if (failed) break;
-            // Taken off the queue and counted at once: workers index the queue by `written`.
-            Stripe stripe = std::move(pending.front());
-            pending.pop_front();
-            ++written;
-            lock.unlock();
-            const bool ok = !stripe.failed && sink(stripe);
-            lock.lock();
-            if (!ok) failed = true;
-            changed.notify_all();
-        }
-        failed = failed || written < stripeCount;
-        changed.notify_all();
-    }
-    for (auto& worker : workers) worker.join();
-    return !failed;
+    RunOnWorkPoolAndWait(threads, work, threads - 1);
+    return !failed && written == stripeCount;
 }
 
 }  // namespace

@@ -71,6 +71,22 @@
         <source>打开所在文件夹</source>
         <translation>Open Containing Folder</translation>
     </message>
+    <message>
+        <source>停止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>正在停止</source>
+        <translation>stopping</translation>
+    </message>
+    <message>
+        <source>剩%1秒</source>
+        <translation>%1 s left</translation>
+    </message>
+    <message>
+        <source>剩%1分</source>
+        <translation>%1 min left</translation>
+    </message>
 </context>
 <context>
     <name>MarkSettingsDialog</name>
@@ -468,6 +484,10 @@
     <message>
         <source>水印图片“%1”无法使用（%2），没有生成带图片水印的文件。</source>
         <translation>The watermark picture &quot;%1&quot; cannot be used (%2); no file with a picture mark was written.</translation>
+    </message>
+    <message>
+        <source>已停止：已处理 %1 行，共 %2 行</source>
+        <translation>Stopped: %1 of %2 rows done</translation>
     </message>
 </context>
 </TS>

@@ -246,15 +246,17 @@ TEST_F(RunTest, ClosingTheWindowDuringARunStopsIt) {
     EXPECT_EQ(window->List()->rowCount(), 6);
 }
 
-TEST_F(RunTest, DropAndNestedRunWhileARunPumpsEvents) {
+TEST_F(RunTest, DropAndSecondClickWhileARunPumpsEvents) {
     const QString a = Source("dusk.png", "nested-a.png");
     const QString b = Source("dusk.png", "nested-b.png");
     const QString c = Source("meadow.jpg", "nested-c.jpg");
     List({a, b});
     Control<QLineEdit>("编辑框1")->insert(QStringLiteral("水印"));
-    std::int32_t rowsSeenByNestedRun = -1;
+    std::int32_t rowsAfterDrop = -1;
+    bool buttonsEnabledDuringRun = true;
     QTimer::singleShot(0, [&] {
-        // A real drop through the window's routing, then a click that starts a nested run.
+        // A real drop through the window's routing, then clicks on both buttons: one run at
+        // a time, so neither starts another.
         QMimeData data;
         data.setUrls({QUrl::fromLocalFile(c)});
         QWindow* handle = window->windowHandle();
@@ -263,18 +265,117 @@ TEST_F(RunTest, DropAndNestedRunWhileARunPumpsEvents) {
         QCoreApplication::sendEvent(handle, &enter);
         QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(handle, &drop);
-        rowsSeenByNestedRun = window->Operations().ListRowCount();
+        rowsAfterDrop = window->Operations().ListRowCount();
+        buttonsEnabledDuringRun = Control("按钮1")->isEnabled() || Control("按钮2")->isEnabled();
         QTest::mouseClick(Control("按钮2"), Qt::LeftButton);
+        QTest::mouseClick(Control("按钮1"), Qt::LeftButton);
     });
     test::MessageCatcher catcher;
     Click("按钮1");
-    EXPECT_EQ(rowsSeenByNestedRun, 3);
-    ASSERT_EQ(catcher.Messages().size(), 2u);  // the nested run's, then the first run's
+    EXPECT_EQ(rowsAfterDrop, 3);
+    EXPECT_FALSE(buttonsEnabledDuringRun);
+    ASSERT_EQ(catcher.Messages().size(), 1u);
     EXPECT_EQ(catcher.Messages()[0].text, QStringLiteral("完成"));
-    EXPECT_EQ(catcher.Messages()[1].text, QStringLiteral("完成"));
-    for (const QString& output : outputs)
-        EXPECT_TRUE(QFile::exists(output)) << output.toStdString();
+    // The rows counted at the start are written; the dropped one waits for the next run.
+    EXPECT_TRUE(QFile::exists(outputs[0]));
+    EXPECT_TRUE(QFile::exists(outputs[1]));
+    EXPECT_FALSE(QFile::exists(outputs[2]));
     EXPECT_FALSE(Control("进度条1")->isVisible());
+    EXPECT_TRUE(Control("按钮1")->isEnabled());
+    EXPECT_TRUE(Control("按钮2")->isEnabled());
+}
+
+TEST_F(RunTest, DoubleClickGivesOneRunAndOneBox) {
+    QStringList rows;
+    for (int i = 0; i < 3; ++i) rows << Source("dusk.png", QStringLiteral("double-%1.png").arg(i));
+    List(rows);
+    Control<QLineEdit>("编辑框1")->insert(QStringLiteral("水印"));
+    // The second click of a double-click arrives while the first click's run lets events
+    // through, as it does from a real mouse.
+    QTimer::singleShot(0, [this] {
+        QTest::mouseDClick(Control("按钮1"), Qt::LeftButton);
+        QTest::mouseClick(Control("按钮1"), Qt::LeftButton);
+    });
+    test::MessageCatcher catcher;
+    Click("按钮1");
+    ASSERT_EQ(catcher.Messages().size(), 1u);
+    EXPECT_EQ(catcher.Messages()[0].text, QStringLiteral("完成"));
+    for (const QString& output : outputs) EXPECT_TRUE(DecodedPngSize(output).isValid());
+}
+
+TEST_F(RunTest, StopEndsTheRunAfterTheRowInFlightAndWritesNothingAfterIt) {
+    auto* stop = Control<QPushButton>("停止按钮");
+    ASSERT_NE(stop, nullptr);
+    EXPECT_FALSE(stop->isVisible());
+    // Beside the progress bar, inside 分组框1, below 分组框3: no control of the window moves.
+    auto* bar = Control("进度条1");
+    EXPECT_EQ(stop->parentWidget(), Control("分组框1"));
+    EXPECT_EQ(stop->geometry().top(), bar->geometry().top());
+    EXPECT_GT(stop->geometry().left(), bar->geometry().right());
+    EXPECT_LE(stop->geometry().right(), Control("分组框3")->geometry().right());
+    EXPECT_GE(stop->geometry().top(), Control("分组框3")->geometry().bottom());
+
+    QStringList rows;
+    for (int i = 0; i < 6; ++i) rows << Source("meadow.jpg", QStringLiteral("stop-%1.jpg").arg(i));
+    List(rows);
+    Control<QLineEdit>("编辑框1")->insert(QStringLiteral("水印"));
+    bool stopShown = false;
+    QTimer::singleShot(0, [&] {
+        stopShown = stop->isVisible() && stop->isEnabled();
+        QTest::mouseClick(stop, Qt::LeftButton);
+    });
+    test::MessageCatcher catcher;
+    Click("按钮1");
+    EXPECT_TRUE(stopShown);
+    ASSERT_EQ(catcher.Messages().size(), 1u);
+    EXPECT_EQ(catcher.Messages()[0].text, QStringLiteral("已停止：已处理 1 行，共 6 行"));
+    EXPECT_TRUE(DecodedPngSize(outputs[0]).isValid());
+    for (int i = 1; i < 6; ++i) EXPECT_FALSE(QFile::exists(outputs[i])) << i;
+    EXPECT_FALSE(stop->isVisible());
+    EXPECT_FALSE(Control("进度条1")->isVisible());
+
+    // The next run starts afresh: the stop was for the run that ended.
+    Click("按钮1");
+    ASSERT_EQ(catcher.Messages().size(), 2u);
+    EXPECT_EQ(catcher.Messages()[1].text, QStringLiteral("完成"));
+    for (const QString& output : outputs) EXPECT_TRUE(QFile::exists(output));
+}
+
+TEST_F(RunTest, RemovingRowsDuringARunLeavesTheRunItsRows) {
+    QStringList rows;
+    for (int i = 0; i < 4; ++i) rows << Source("dusk.png", QStringLiteral("remove-%1.png").arg(i));
+    List(rows);
+    Control<QLineEdit>("编辑框1")->insert(QStringLiteral("水印"));
+    QTimer::singleShot(0, [this] {
+        window->List()->model()->removeRow(0);
+        window->List()->model()->removeRows(1, 2);
+    });
+    test::MessageCatcher catcher;
+    Click("按钮1");
+    EXPECT_EQ(window->List()->rowCount(), 1);
+    ASSERT_EQ(catcher.Messages().size(), 1u);
+    EXPECT_EQ(catcher.Messages()[0].text, QStringLiteral("完成"));
+    for (const QString& output : outputs) EXPECT_TRUE(DecodedPngSize(output).isValid());
+}
+
+TEST_F(RunTest, ProgressNamesTheFileInFlight) {
+    QStringList rows;
+    for (int i = 0; i < 3; ++i) rows << Source("dusk.png", QStringLiteral("p%1.png").arg(i));
+    List(rows);
+    Control<QLineEdit>("编辑框1")->insert(QStringLiteral("水印"));
+    auto* bar = Control<QProgressBar>("进度条1");
+    QString text, tip;
+    QTimer::singleShot(0, [&] {
+        text = bar->text();
+        tip = bar->toolTip();
+    });
+    test::MessageCatcher catcher;
+    Click("按钮1");
+    const QString first = QFileInfo(rows[0]).fileName();
+    EXPECT_EQ(tip, first);
+    // The name may be cut in its middle to fit the bar; its start stays.
+    EXPECT_TRUE(text.startsWith(QStringLiteral("0 / 3 ") + first.left(4))) << text.toStdString();
+    EXPECT_EQ(catcher.Messages().size(), 1u);
 }
 
 TEST_F(RunTest, SettingsChangedDuringARunTakeEffectFromTheNextRow) {

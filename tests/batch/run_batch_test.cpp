@@ -46,6 +46,9 @@ class FakeWindow : public WindowOperations {
     int pumps = 0;
     bool closed = false;
     int touchedAfterClose = 0;
+    bool stop = false;                                       // the user's 停止
+    std::vector<std::pair<Utf8Text, std::int32_t>> details;  // file in flight, seconds left
+    std::vector<bool> underWay;
 
     Utf8Text ReadControlText(EditBox box) override {
         Touch();
@@ -95,6 +98,18 @@ class FakeWindow : public WindowOperations {
     void HideProgress() override {
         Touch();
         ++hides;
+    }
+    void ShowProgressDetail(const Utf8Text& file, std::int32_t secondsLeft) override {
+        Touch();
+        details.emplace_back(file, secondsLeft);
+    }
+    void SetRunUnderWay(bool value) override {
+        Touch();
+        underWay.push_back(value);
+    }
+    bool StopRequested() override {
+        Touch();
+        return stop;
     }
 
     // Runs `action` at the first pump only, so a nested run does not nest again.
@@ -404,16 +419,65 @@ TEST_F(RunBatchTest, ClosingTheWindowStopsTheRunAtOnce) {
     EXPECT_FALSE(fs::exists(Out("c.jpg")));
 }
 
-TEST_F(RunBatchTest, AwaitRendersInFlightWaitsForTheRowUnderWay) {
+TEST_F(RunBatchTest, AwaitRendersInFlightWaitsForTheRowsUnderWayAndStartsNoOther) {
     FakeWindow window;
-    window.paths = {Picture("big.png", kWhite, 3000, 2000)};
-    bool outputThereAfterWait = false;
-    window.AtFirstPump([&](FakeWindow&) {
+    for (int i = 0; i < 6; ++i)
+        window.paths.push_back(Picture("big" + std::to_string(i) + ".png", kWhite, 3000, 2000));
+    bool returned = false;
+    window.AtFirstPump([&](FakeWindow& w) {
+        // As the window does on closing: wait, then the run touches nothing more.
         AwaitRendersInFlight();
-        outputThereAfterWait = fs::exists(Out("big.jpg"));
+        returned = true;
+        w.closed = true;
     });
     Run(window);
-    EXPECT_TRUE(outputThereAfterWait);
+    EXPECT_TRUE(returned);
+    EXPECT_EQ(window.touchedAfterClose, 0);
+    EXPECT_TRUE(window.messages.empty());
+    // The rows rendered meanwhile were never named: no output, and no temporary left.
+    EXPECT_TRUE(Outputs().empty());
+}
+
+TEST_F(RunBatchTest, StopEndsTheRunAfterTheRowInFlight) {
+    FakeWindow window;
+    for (const char* name : {"a.png", "b.png", "c.png", "d.png", "e.png", "f.png"})
+        window.paths.push_back(Picture(name));
+    window.AtFirstPump([](FakeWindow& w) { w.stop = true; });
+    Run(window);
+    // Row 1 was in flight when the stop came: it is written, and nothing after it.
+    EXPECT_EQ(Outputs(), std::vector<std::string>{"a.jpg"});
+    EXPECT_TRUE(Decoded(Out("a.jpg")).size().isValid());
+    EXPECT_EQ(window.messages, std::vector<Utf8Text>{"已停止：已处理 1 行，共 6 行"});
+    EXPECT_EQ(window.underWay, (std::vector<bool>{true, false}));
+    EXPECT_EQ(window.hides, 1);
+}
+
+TEST_F(RunBatchTest, RowsRemovedDuringARunAreVisitedByTheirPaths) {
+    FakeWindow window;
+    window.paths = {Picture("a.png"), Picture("b.png"), Picture("c.png")};
+    window.AtFirstPump([](FakeWindow& w) { w.paths.erase(w.paths.begin(), w.paths.begin() + 2); });
+    Run(window);
+    EXPECT_EQ(window.paths.size(), 1u);
+    EXPECT_EQ(Outputs(), (std::vector<std::string>{"a.jpg", "b.jpg", "c.jpg"}));
+    EXPECT_EQ(window.messages, std::vector<Utf8Text>{"完成"});
+}
+
+TEST_F(RunBatchTest, ProgressNamesTheFileInFlightAndLaterTheTimeLeft) {
+    FakeWindow window;
+    for (const char* name : {"a.png", "b.png", "c.png", "d.png", "e.png"})
+        window.paths.push_back(Picture(name));
+    Run(window);
+    ASSERT_EQ(window.details.size(), 5u);
+    for (std::size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(window.details[i].first, window.paths[i]) << i;
+        // Unknown until three rows have shown the pace.
+        if (i < 3) {
+            EXPECT_EQ(window.details[i].second, -1) << i;
+        } else {
+            EXPECT_GE(window.details[i].second, 0) << i;
+        }
+    }
+    EXPECT_EQ(window.underWay, (std::vector<bool>{true, false}));
 }
 
 TEST_F(RunBatchTest, UnusableWatermarkPictureWritesNothingAndSaysSo) {

@@ -130,6 +130,41 @@ TEST_F(WholeFileTest, SafeWriteCreatesAndReplacesWholeFiles) {
     }
 }
 
+TEST_F(WholeFileTest, PreparedWritesReplaceTheTargetOnlyWhenCommittedInTheirOrder) {
+    for (const TemporaryFiles kind :
+         {TemporaryFiles::UnnamedWherePossible, TemporaryFiles::Named}) {
+        SCOPED_TRACE(kind == TemporaryFiles::Named ? "named" : "unnamed");
+        const std::string target = Path("out.jpg");
+        Make("out.jpg", "older output");
+        // Prepared on other threads, as the workers of a run do; committed here in order.
+        PreparedWrite first, second, dropped;
+        std::thread([&] { first = PrepareWrite(target, Bytes("first"), nullptr, kind); }).join();
+        std::thread([&] { second = PrepareWrite(target, Bytes("second"), nullptr, kind); }).join();
+        dropped = PrepareWrite(target, Bytes("never"), nullptr, kind);
+        ASSERT_TRUE(first.Ready());
+        ASSERT_TRUE(second.Ready());
+        EXPECT_EQ(Contents(target), "older output");
+        EXPECT_TRUE(first.Commit().written);
+        EXPECT_EQ(Contents(target), "first");
+        EXPECT_TRUE(second.Commit().written);
+        EXPECT_EQ(Contents(target), "second");
+        // Once only.
+        EXPECT_FALSE(second.Commit().written);
+        // A prepared write dropped without its commit leaves nothing, named or not.
+        dropped = PreparedWrite();
+        EXPECT_EQ(Contents(target), "second");
+        EXPECT_EQ(Entries(), std::vector<std::string>{"out.jpg"});
+    }
+    // A write refused before any data is written says why, and its commit does nothing.
+    Make("read-only.jpg", "kept");
+    ASSERT_EQ(::chmod(Path("read-only.jpg").c_str(), 0444), 0);
+    PreparedWrite refused = PrepareWrite(Path("read-only.jpg"), Bytes("new"));
+    EXPECT_FALSE(refused.Ready());
+    EXPECT_EQ(refused.Failure().reason, kReadOnly);
+    EXPECT_EQ(refused.Commit().reason, kReadOnly);
+    EXPECT_EQ(Contents(Path("read-only.jpg")), "kept");
+}
+
 TEST_F(WholeFileTest, SafeWriteOfALongNameStillFindsATemporaryName) {
     // 240 bytes: the name itself is allowed, a temporary name with a tag must still fit.
     const std::string name = std::string(236, 'n') + ".jpg";
