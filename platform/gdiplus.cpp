@@ -109,6 +109,17 @@ void DrawOnCanvas(GpImage& canvas, const QImage& src, int x, int y) {
 
 // ---- Fonts ----------------------------------------------------------------------------------
 
+// The drawing calls' text: `length` UTF-16 units, or up to its NUL when length is -1.
+QString StringOf(const char16_t* text, std::int32_t length) {
+    std::size_t units = 0;
+    if (length == -1) {
+        while (text[units] != 0) ++units;
+    } else {
+        units = static_cast<std::size_t>(length);
+    }
+    return QString::fromUtf16(text, static_cast<qsizetype>(units));
+}
+
 bool HaveGuiApplication() {
     return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
 }
@@ -407,13 +418,7 @@ GpStatus GdipDrawString(GpGraphics* graphics, const char16_t* text, std::int32_t
         if (!Finite(v) || std::fabs(v) > 1e9f) return InvalidParameter;
     if (!HaveGuiApplication()) return GenericError;
 
-    std::size_t units = 0;
-    if (length == -1) {
-        while (text[units] != 0) ++units;
-    } else {
-        units = static_cast<std::size_t>(length);
-    }
-    const QString string = QString::fromUtf16(text, static_cast<qsizetype>(units));
+    const QString string = StringOf(text, length);
     GpImage& canvas = *graphics->target;
     if (string.isEmpty() || (brush->argb >> 24) == 0) return Ok;
 
@@ -539,13 +544,7 @@ GpStatus GdipCreateTextBitmap(const char16_t* text, std::int32_t length, const G
     for (float v : {look->outlineWidth, look->shadowOffset})
         if (!Finite(v) || v < 0 || v > 1e4f) return InvalidParameter;
     if (!HaveGuiApplication()) return GenericError;
-    std::size_t units = 0;
-    if (length == -1) {
-        while (text[units] != 0) ++units;
-    } else {
-        units = static_cast<std::size_t>(length);
-    }
-    const QString string = QString::fromUtf16(text, static_cast<qsizetype>(units));
+    const QString string = StringOf(text, length);
     if (string.isEmpty()) return Ok;
 
     const bool antialias = Antialiased(textRenderingHint);

@@ -10,23 +10,8 @@
 set -euo pipefail
 zandolex=$1 drag_source=$2 samples=$3 strict=$4
 
-if [ -z "${ZX_E2E_ON_XVFB:-}" ]; then
-  export ZX_E2E_ON_XVFB=1
-  exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" "$0" "$@"
-fi
+source "$(dirname "$0")/../support/x_window.sh" "$0" "$@"
 export QT_QPA_PLATFORM=xcb
-
-work=$(mktemp -d)
-app_pid="" source_pid=""
-cleanup() {
-  [ -n "$source_pid" ] && kill "$source_pid" 2>/dev/null
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
-source "$(dirname "$0")/../support/x_window.sh"
 
 # The program folder is where the binary lies: a copy of its own keeps the outputs here.
 mkdir "$work/bin" "$work/pics"

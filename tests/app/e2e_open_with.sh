@@ -8,22 +8,8 @@
 set -euo pipefail
 zandolex=$1 cli=$2 strict=$3 samples=$4
 
-if [ -z "${ZX_E2E_ON_XVFB:-}" ]; then
-  export ZX_E2E_ON_XVFB=1
-  exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" "$0" "$@"
-fi
+source "$(dirname "$0")/../support/x_window.sh" "$0" "$@"
 export QT_QPA_PLATFORM=xcb
-
-work=$(mktemp -d)
-app_pid=""
-cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
-source "$(dirname "$0")/../support/x_window.sh"
 
 # A copy of the program in a folder of its own keeps its outputs here.
 mkdir -p "$work/bin" "$work/pics/sub" "$work/reference"

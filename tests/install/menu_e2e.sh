@@ -7,23 +7,9 @@
 set -euo pipefail
 build=$1 samples=$2 strict=$3 build_cli=$4
 
-if [ -z "${ZX_E2E_ON_XVFB:-}" ]; then
-  export ZX_E2E_ON_XVFB=1
-  exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" "$0" "$@"
-fi
+source "$(dirname "$0")/../support/x_window.sh" "$0" "$@"
 unset QT_QPA_PLATFORM
-
-work=$(mktemp -d)
-app_pid=""
-cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 command -v gtk-launch >/dev/null || fail "gtk-launch is missing (tools/deps.sh test installs it)"
-
-source "$(dirname "$0")/../support/x_window.sh"
 
 root=$work/root
 DESTDIR=$root cmake --install "$build" --prefix /usr >/dev/null || fail "cmake --install"

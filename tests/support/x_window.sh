@@ -1,5 +1,23 @@
 # Shared steps of the end-to-end tests that drive the real window on an X server with xdotool.
-# Sourced by a script that defines fail() and sets $work (its temporary folder).
+# Sourced first thing by a script, with the script's own command line as its arguments
+# ("$0" "$@"): the script then runs again under an X server of its own unless it already does,
+# and gets a scratch folder $work, fail(), and the programs it starts ($app_pid, and
+# $source_pid for a drag source) stopped when it ends.
+
+if [ -z "${ZX_E2E_ON_XVFB:-}" ]; then
+  export ZX_E2E_ON_XVFB=1
+  exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" "$@"
+fi
+
+work=$(mktemp -d)
+app_pid="" source_pid=""
+cleanup() {
+  [ -n "$source_pid" ] && kill "$source_pid" 2>/dev/null
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # The window's stored settings come from the test's folder, never from the user's.
 export XDG_CONFIG_HOME="$work/config"
