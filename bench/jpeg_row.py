@@ -145,9 +145,8 @@ def main():
             "JPEG at the photo's size.", "",
             *rows, "",
             "Ours renders each photo with the window's renderer (face 宋体, met by its "
-            "installed substitute) and encodes with libjpeg-turbo; until the renderer hands "
-            "its canvas straight to the encoder, the command decodes the renderer's PNG and "
-            "encodes it again, which the ours rows include. ImageMagick and Pillow draw with "
+            "installed substitute) and hands its canvas straight to libjpeg-turbo. "
+            "ImageMagick and Pillow draw with "
             "Noto Serif CJK SC; libvips composites a text overlay made once per run with "
             "Pango. Peers run with their default threading.", "",
             f"Made by `bash bench/jpeg_row.sh` (ours: `{a.cli_note}`).", ""]
