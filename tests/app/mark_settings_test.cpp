@@ -652,7 +652,8 @@ TEST_F(MarkSettingsTest, EnglishWindowHasNoChineseLeftAndEveryTextFits) {
     const auto messages = Run();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].title, QStringLiteral("Information"));
-    EXPECT_EQ(messages[0].buttons, (QStringList{QStringLiteral("OK"), QStringLiteral("Open Folder")}));
+    EXPECT_EQ(messages[0].buttons,
+              (QStringList{QStringLiteral("OK"), QStringLiteral("Open Folder")}));
     EXPECT_FALSE(HasCjk(QString(messages[0].text).remove(sources.path())))
         << messages[0].text.toStdString();
     EXPECT_TRUE(messages[0].text.startsWith(QStringLiteral("Done\n\n1 file(s) gave no output:")));
