@@ -8,26 +8,10 @@
 # every file got an output. Exit status 0 when every repeat ran, 1 otherwise.
 set -euo pipefail
 zandolex=$1 drag_source=$2 repeats=$3
-shift 3
-
-if [ -z "${ZX_BENCH_ON_XVFB:-}" ]; then
-  export ZX_BENCH_ON_XVFB=1
-  exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" "$0" "$zandolex" \
-    "$drag_source" "$repeats" "$@"
-fi
+# Its own X server, scratch folder $work and clean-up, as the end-to-end tests have them.
+source "$(dirname "$0")/../tests/support/x_window.sh" "$0" "$@"
 export QT_QPA_PLATFORM=xcb
-
-work=$(mktemp -d)
-app_pid="" source_pid=""
-cleanup() {
-  [ -n "$source_pid" ] && kill "$source_pid" 2>/dev/null
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
-source "$(dirname "$0")/../tests/support/x_window.sh"
+shift 3
 
 # A copy of the program of its own: its outputs go beside it, into 水印生成.
 mkdir "$work/bin"
