@@ -44,10 +44,21 @@ class DeflateWalker {
     }
 
   private:
+    // A code's table: a first level indexed by the next kPrimaryBits bits and, for longer
+    // codes, second levels of one size for the whole table. An entry says what the symbol is
+    // and how many bits it takes with its extra bits, which the walk never needs the value
+    // of: each symbol costs one lookup (two for a long code) and a shift.
+    enum Kind : std::uint32_t { kBad = 0, kLiteral, kLength, kEnd, kDistance, kLink };
+    static constexpr int kPrimaryBits = 10;
     struct Table {
-        std::vector<std::uint16_t> entries;  // symbol << 4 | code length; 0 = no code
-        std::uint32_t mask = 0;
+        std::vector<std::uint32_t> entries;  // kind | bits taken << 4 | second level << 9
+        std::uint32_t primaryMask = 0;
+        int primaryBits = 0;
+        std::uint32_t secondMask = 0;
     };
+    static std::uint32_t Entry(Kind kind, int bits, std::uint32_t second = 0) {
+        return kind | static_cast<std::uint32_t>(bits) << 4 | second << 9;
+    }
 
     // Bits come from a 64-bit buffer refilled to at least 56 bits, enough for a length code
     // with its extra bits and a distance code with its extra bits. Past the end it reads
@@ -93,7 +104,18 @@ class DeflateWalker {
         return r;
     }
 
-    static bool Build(const std::uint8_t* lengths, int count, Table& table) {
+    // Extra bits after a literal/length symbol, and after a distance symbol.
+    static int LengthExtra(int sym) {
+        const int code = sym - 257;
+        return (code < 8 || code == 28) ? 0 : (code >> 2) - 1;
+    }
+    static int DistanceExtra(int sym) { return sym < 4 ? 0 : (sym >> 1) - 1; }
+
+    // `entryOf(symbol, codeLength)` gives a symbol's entry, bits taken counted from the start
+    // of its code. False for lengths that are no prefix code (over-subscribed); an incomplete
+    // code leaves entries kBad, which fail the walk when met.
+    template <class EntryOf>
+    static bool Build(const std::uint8_t* lengths, int count, Table& table, EntryOf entryOf) {
         int lengthCount[16] = {};
         int maxLength = 0;
         for (int i = 0; i < count; ++i) {
@@ -112,30 +134,102 @@ class DeflateWalker {
             code = (code + lengthCount[len - 1]) << 1;
             nextCode[len] = code;
         }
-        table.mask = (1u << maxLength) - 1;
-        table.entries.assign(std::size_t{1} << maxLength, 0);
+        const int primary = std::min(maxLength, kPrimaryBits);
+        const int second = maxLength - primary;  // 0: one level
+        table.primaryBits = primary;
+        table.primaryMask = (1u << primary) - 1;
+        table.secondMask = (1u << second) - 1;
+        table.entries.assign(std::size_t{1} << primary, Entry(kBad, 0));
         for (int sym = 0; sym < count; ++sym) {
+            const int len = lengths[sym];
+            if (len == 0) continue;
+            const int code = nextCode[len]++;
+            std::uint32_t reversed = 0;
+            for (int b = 0; b < len; ++b)
+                reversed |= static_cast<std::uint32_t>((code >> b) & 1) << (len - 1 - b);
+            const std::uint32_t entry = entryOf(sym, len);
+            if (len <= primary) {
+                for (std::size_t i = reversed; i < (std::size_t{1} << primary);
+                     i += std::size_t{1} << len)
+                    table.entries[i] = entry;
+                continue;
+            }
+            // A long code: its first `primary` bits lead to a second level, which takes the
+            // rest; the entry's bit count then counts from the second level's start.
+            std::uint32_t& link = table.entries[reversed & table.primaryMask];
+            if ((link & 15) != kLink) {
+                const auto at = static_cast<std::uint32_t>(table.entries.size());
+                table.entries.resize(table.entries.size() + (std::size_t{1} << second),
+                                     Entry(kBad, 0));
+                // `link` may have moved with the resize.
+                table.entries[reversed & table.primaryMask] = Entry(kLink, primary, at);
+            }
+            const std::uint32_t at = table.entries[reversed & table.primaryMask] >> 9;
+            const std::uint32_t rest = entry - (static_cast<std::uint32_t>(primary) << 4);
+            for (std::size_t i = reversed >> primary; i < (std::size_t{1} << second);
+                 i += std::size_t{1} << (len - primary))
+                table.entries[at + i] = rest;
+        }
+        return true;
+    }
+    static bool BuildLitLen(const std::uint8_t* lengths, int count, Table& table) {
+        return Build(lengths, count, table, [](int sym, int len) {
+            if (sym < 256) return Entry(kLiteral, len);
+            if (sym == 256) return Entry(kEnd, len);
+            if (sym > 285) return Entry(kBad, 0);
+            return Entry(kLength, len + LengthExtra(sym));
+        });
+    }
+    static bool BuildDistance(const std::uint8_t* lengths, int count, Table& table) {
+        return Build(lengths, count, table, [](int sym, int len) {
+            if (sym > 29) return Entry(kBad, 0);
+            return Entry(kDistance, len + DistanceExtra(sym));
+        });
+    }
+
+    // Takes the next symbol with its extra bits and gives its kind. Needs 15 buffered bits,
+    // plus the extra bits (5 after a length, 13 after a distance).
+    std::uint32_t Next(const Table& table) {
+        std::uint32_t entry = table.entries[bits_ & table.primaryMask];
+        if ((entry & 15) == kLink) {
+            bits_ >>= table.primaryBits;
+            count_ -= table.primaryBits;
+            entry = table.entries[(entry >> 9) + (bits_ & table.secondMask)];
+        }
+        const int taken = static_cast<int>((entry >> 4) & 31);
+        bits_ >>= taken;
+        count_ -= taken;
+        return entry & 15;
+    }
+
+    // The code-length code's symbols are read with their values: a plain one-level table.
+    struct LengthCode {
+        std::uint16_t entries[128] = {};  // symbol << 4 | code length; 0 = no code
+    };
+    static bool BuildLengthCode(const std::uint8_t* lengths, LengthCode& table) {
+        int lengthCount[8] = {};
+        for (int i = 0; i < 19; ++i) ++lengthCount[lengths[i]];
+        lengthCount[0] = 0;
+        int left = 1;
+        for (int len = 1; len <= 7; ++len) {
+            left = (left << 1) - lengthCount[len];
+            if (left < 0) return false;
+        }
+        int nextCode[8] = {};
+        for (int len = 1, code = 0; len <= 7; ++len) {
+            code = (code + lengthCount[len - 1]) << 1;
+            nextCode[len] = code;
+        }
+        for (int sym = 0; sym < 19; ++sym) {
             const int len = lengths[sym];
             if (len == 0) continue;
             const int code = nextCode[len]++;
             int reversed = 0;
             for (int b = 0; b < len; ++b) reversed |= ((code >> b) & 1) << (len - 1 - b);
-            const auto entry = static_cast<std::uint16_t>(sym << 4 | len);
-            for (std::size_t i = static_cast<std::size_t>(reversed); i < table.entries.size();
-                 i += std::size_t{1} << len)
-                table.entries[i] = entry;
+            for (int i = reversed; i < 128; i += 1 << len)
+                table.entries[i] = static_cast<std::uint16_t>(sym << 4 | len);
         }
         return true;
-    }
-
-    // The next symbol, or -1 for a bit pattern that is no code. Needs 15 buffered bits.
-    int Decode(const Table& table) {
-        const std::uint16_t entry = table.entries[bits_ & table.mask];
-        const int len = entry & 15;
-        if (len == 0) return -1;
-        bits_ >>= len;
-        count_ -= len;
-        return entry >> 4;
     }
 
     bool SkipStored() {
@@ -159,7 +253,8 @@ class DeflateWalker {
             std::fill(lengths + 256, lengths + 280, std::uint8_t{7});
             std::fill(lengths + 280, lengths + 288, std::uint8_t{8});
             std::fill(lengths + 288, lengths + 320, std::uint8_t{5});
-            if (!Build(lengths, 288, fixedLitLen_) || !Build(lengths + 288, 32, fixedDist_))
+            if (!BuildLitLen(lengths, 288, fixedLitLen_) ||
+                !BuildDistance(lengths + 288, 32, fixedDist_))
                 return false;
         }
         return SkipCodes(fixedLitLen_, fixedDist_);
@@ -179,15 +274,18 @@ class DeflateWalker {
             if (count_ < 3) Refill();
             codeLengths[kOrder[i]] = static_cast<std::uint8_t>(Take(3));
         }
-        Table lengthTable;
-        if (!Build(codeLengths, 19, lengthTable)) return false;
+        LengthCode lengthCode;
+        if (!BuildLengthCode(codeLengths, lengthCode)) return false;
         std::uint8_t lengths[286 + 30] = {};
         int n = 0;
         while (n < hlit + hdist) {
             Refill();
             if (overrun_) return false;
-            const int sym = Decode(lengthTable);
-            if (sym < 0) return false;
+            const std::uint16_t entry = lengthCode.entries[bits_ & 127];
+            const int len = entry & 15;
+            if (len == 0) return false;
+            Take(len);
+            const int sym = entry >> 4;
             if (sym < 16) {
                 lengths[n++] = static_cast<std::uint8_t>(sym);
                 continue;
@@ -208,31 +306,32 @@ class DeflateWalker {
             n += repeat;
         }
         if (lengths[256] == 0) return false;  // no end-of-block code
-        if (!Build(lengths, hlit, litLen_) || !Build(lengths + hlit, hdist, dist_)) return false;
+        if (!BuildLitLen(lengths, hlit, litLen_) || !BuildDistance(lengths + hlit, hdist, dist_))
+            return false;
         return SkipCodes(litLen_, dist_);
     }
 
     bool SkipCodes(const Table& litLen, const Table& dist) {
         for (;;) {
+            // 56 bits hold a literal/length code with its extra bits and a distance code with
+            // its extra bits (48 bits at most), or three literals.
             Refill();
             if (overrun_) return false;
-            // Up to three literals (15 bits each at most) per refill of 56 bits.
-            int sym = 0;
-            int literals = 0;
-            do {
-                sym = Decode(litLen);
-            } while (sym >= 0 && sym < 256 && ++literals < 3);
-            if (sym < 0) return false;
-            if (sym < 256) continue;
-            if (sym == 256) return true;
-            if (sym > 285) return false;
-            // A length's extra bits, the distance code and its extra bits: 33 bits at most.
-            if (count_ < 33) Refill();
-            const int lengthCode = sym - 257;
-            Take((lengthCode < 8 || lengthCode == 28) ? 0 : (lengthCode >> 2) - 1);
-            const int distSym = Decode(dist);
-            if (distSym < 0 || distSym > 29) return false;
-            Take(distSym < 4 ? 0 : (distSym >> 1) - 1);
+            std::uint32_t kind = Next(litLen);
+            if (kind == kLiteral) {
+                kind = Next(litLen);
+                if (kind == kLiteral) {
+                    if (count_ < 20) continue;  // room for a length code and its extra bits
+                    kind = Next(litLen);
+                    if (kind == kLiteral) continue;
+                }
+            }
+            if (kind == kLength) {
+                if (count_ < 28) Refill();
+                if (Next(dist) != kDistance) return false;
+                continue;
+            }
+            return kind == kEnd;
         }
     }
 
@@ -296,11 +395,15 @@ StripeForm JoinOrStore(const std::uint8_t* data, std::size_t size, ByteBuffer& o
 }
 
 StripeForm DeflateStripe(libdeflate_compressor* compressor, const std::uint8_t* data,
-                         std::size_t size, ByteBuffer& out) {
+                         std::size_t size, ByteBuffer& out, bool last) {
     const std::size_t bound = libdeflate_deflate_compress_bound(compressor, size);
     out.resize(bound + 8);
     const std::size_t written =
         libdeflate_deflate_compress(compressor, data, size, out.data(), bound);
+    if (last && written != 0) {
+        out.resize(written);
+        return StripeForm::Final;
+    }
     return JoinOrStore(data, size, out, written);
 }
 
