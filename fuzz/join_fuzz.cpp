@@ -4,7 +4,8 @@
 //   the original, and one that cannot be joined falls back to stored blocks that hold the data;
 // - any bytes as data cut into stripes, each compressed by libdeflate at its own level into
 //   one reused buffer: libdeflate's output must always be joined (never the stored fallback),
-//   and the joined stream with the combined checksum must be what zlib reads back.
+//   the last stripe either joined too or left to end the stream, and the joined stream with
+//   the combined checksum must be what zlib reads back.
 
 #include <libdeflate.h>
 #include <zlib.h>
@@ -57,11 +58,12 @@ bool InflateRaw(const std::uint8_t* in, std::size_t size, ByteBuffer& out, std::
     return rc == Z_STREAM_END;
 }
 
-// The pieces as one zlib stream: header, pieces, the final empty block, the checksum.
-ByteBuffer ZlibStream(const std::vector<ByteBuffer>& pieces, std::uint32_t adler) {
+// The pieces as one zlib stream: header, pieces, the final empty block unless the last piece
+// ended the stream, the checksum.
+ByteBuffer ZlibStream(const std::vector<ByteBuffer>& pieces, std::uint32_t adler, bool ended) {
     ByteBuffer s = {0x78, 0x01};
     for (const ByteBuffer& p : pieces) s.insert(s.end(), p.begin(), p.end());
-    s.insert(s.end(), zx::kFinalEmptyBlock, zx::kFinalEmptyBlock + 5);
+    if (!ended) s.insert(s.end(), zx::kFinalEmptyBlock, zx::kFinalEmptyBlock + 5);
     for (int shift = 24; shift >= 0; shift -= 8)
         s.push_back(static_cast<std::uint8_t>(adler >> shift));
     return s;
@@ -75,8 +77,8 @@ std::uint32_t Adler(const ByteBuffer& data) {
 
 // zlib must read back exactly `want` from the pieces.
 void ExpectStream(const std::vector<ByteBuffer>& pieces, const ByteBuffer& want,
-                  std::uint32_t adler) {
-    const ByteBuffer stream = ZlibStream(pieces, adler);
+                  std::uint32_t adler, bool ended = false) {
+    const ByteBuffer stream = ZlibStream(pieces, adler, ended);
     ByteBuffer out(want.size() + 1);
     uLongf outSize = out.size();
     uLong inSize = stream.size();
@@ -140,10 +142,14 @@ void DataInStripes(zx::fuzz::FuzzInput& in) {
     } else {
         data.assign(in.Rest(), in.Rest() + in.RestSize());
     }
+    // The last stripe keeps its final block, as the writer's does, or, for some inputs, is
+    // joined too and the final empty block ends the stream.
+    const bool lastEnds = in.Flag();
     std::vector<ByteBuffer> joined;
     ByteBuffer reused;  // one buffer for every stripe, as one thread has
     std::uint32_t adler = 1;
     std::size_t at = 0;
+    bool ended = false;
     for (int p = 0; p < pieces && at < data.size(); ++p) {
         const std::size_t left = data.size() - at;
         const std::size_t n =
@@ -153,10 +159,13 @@ void DataInStripes(zx::fuzz::FuzzInput& in) {
         const int level = baseLevel != 0 ? baseLevel : 1 + static_cast<int>(in.Below(12));
         libdeflate_compressor* c = libdeflate_alloc_compressor(level);
         if (c == nullptr) Fail("no compressor");
-        const StripeForm form = zx::DeflateStripe(c, data.data() + at, n, reused);
+        const bool last = lastEnds && n == left;
+        const StripeForm form = zx::DeflateStripe(c, data.data() + at, n, reused, last);
         libdeflate_free_compressor(c);
         ++stats.stripes;
-        if (form != StripeForm::Compressed) Fail("libdeflate's output could not be joined");
+        if (form != (last ? StripeForm::Final : StripeForm::Compressed))
+            Fail("libdeflate's output could not be joined");
+        ended = last;
         joined.push_back(reused);
         const ByteBuffer part(data.begin() + static_cast<std::ptrdiff_t>(at),
                               data.begin() + static_cast<std::ptrdiff_t>(at + n));
@@ -164,7 +173,7 @@ void DataInStripes(zx::fuzz::FuzzInput& in) {
         at += n;
     }
     if (adler != Adler(data)) Fail("combined checksum differs from zlib's");
-    ExpectStream(joined, data, adler);
+    ExpectStream(joined, data, adler, ended);
 }
 
 }  // namespace

@@ -181,6 +181,7 @@ struct Stripe {
     ByteBuffer deflated;
     std::uint32_t adler = 1;
     std::uint64_t filteredSize = 0;
+    bool endsStream = false;  // the last stripe's final block closes the stream
     bool done = false;
     bool failed = false;
 };
@@ -223,7 +224,9 @@ class StripeEncoder {
             stripe.filteredSize = filtered_.size();
             stripe.adler = libdeflate_adler32(1, filtered_.data(), filtered_.size());
 
-            DeflateStripe(ChooseCompressor(), filtered_.data(), filtered_.size(), stripe.deflated);
+            stripe.endsStream =
+                DeflateStripe(ChooseCompressor(), filtered_.data(), filtered_.size(),
+                              stripe.deflated, endRow == picture_.height) == StripeForm::Final;
             if (filtered_.capacity() > options_.stripeBytes * 2) ByteBuffer().swap(filtered_);
             return true;
         } catch (const std::bad_alloc&) {
@@ -417,13 +420,16 @@ bool WritePng(const PngPixels& picture, const std::uint8_t* iccProfile, std::siz
             if (n != 0) AppendChunk(out, "iCCP", data.data(), 13 + n);
         }
 
-        // Each stripe goes out as one IDAT chunk; the zlib header leads the first, the final
-        // empty block and the checksum make the last.
+        // Each stripe goes out as one IDAT chunk; the zlib header leads the first, the
+        // checksum (after a final empty block unless the last stripe ended the stream) makes
+        // the last.
         std::uint32_t rowsPerStripe = static_cast<std::uint32_t>(
             std::clamp<std::size_t>(options.stripeBytes / rowBytes, 1, picture.height));
         std::uint32_t adler = 1;
         bool first = true;
+        bool ended = false;
         const auto sink = [&](const Stripe& stripe) {
+            ended = stripe.endsStream;
             std::size_t size = stripe.deflated.size() + (first ? 2 : 0);
             if (size > kMaxChunkLength) return false;
             AppendU32(out, static_cast<std::uint32_t>(size));
@@ -447,9 +453,13 @@ bool WritePng(const PngPixels& picture, const std::uint8_t* iccProfile, std::siz
             return false;
         }
         std::uint8_t tail[9];
-        std::memcpy(tail, kFinalEmptyBlock, 5);
-        PutU32(tail + 5, adler);
-        AppendChunk(out, "IDAT", tail, sizeof tail);
+        std::size_t tailSize = 0;
+        if (!ended) {
+            std::memcpy(tail, kFinalEmptyBlock, 5);
+            tailSize = 5;
+        }
+        PutU32(tail + tailSize, adler);
+        AppendChunk(out, "IDAT", tail, tailSize + 4);
         AppendChunk(out, "IEND", nullptr, 0);
         return true;
     } catch (const std::bad_alloc&) {

@@ -2,8 +2,9 @@
 // How stripes compressed on their own become one zlib stream. libdeflate only writes whole raw
 // deflate streams, each ending in a final block; a stripe can be followed by the next once its
 // final block is made an ordinary one and an empty stored block brings it to a byte boundary.
-// The stream then ends with one final empty stored block and the Adler-32 of all the data,
-// combined from the stripes' own.
+// The last stripe keeps its final block, which ends the stream (or, when it could not, a final
+// empty stored block does); the Adler-32 of all the data, combined from the stripes' own,
+// follows.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,12 +18,15 @@ namespace zx {
 enum class StripeForm {
     Compressed,  // libdeflate's blocks, joined
     Stored,      // the data as it is, when libdeflate's output could not be joined
+    Final,       // libdeflate's whole stream, its final block ending the stream
 };
 
 // Replaces `out` with `size` bytes at `data` as deflate blocks none of which is final, ending
-// on a byte boundary. `out` may be reused from call to call. Throws std::bad_alloc.
+// on a byte boundary; or, for the `last` stripe, as libdeflate's stream whose final block ends
+// the whole stream, which needs no walk through its codes (Stored when libdeflate failed).
+// `out` may be reused from call to call. Throws std::bad_alloc.
 StripeForm DeflateStripe(libdeflate_compressor* compressor, const std::uint8_t* data,
-                         std::size_t size, ByteBuffer& out);
+                         std::size_t size, ByteBuffer& out, bool last = false);
 
 // The second half of DeflateStripe, apart so that tests can feed it any stream: the first
 // `written` bytes of `out` should be a complete raw deflate stream of `data`. Makes them

@@ -66,11 +66,13 @@ ByteBuffer InflateWithZlib(const ByteBuffer& zlibStream, bool& ok, std::size_t c
     return out;
 }
 
-// Joined pieces made one zlib stream, as the writer does.
-ByteBuffer ZlibStreamOf(const std::vector<ByteBuffer>& pieces, const ByteBuffer& data) {
+// Joined pieces made one zlib stream, as the writer does; `ended` when the last piece's final
+// block ends the stream.
+ByteBuffer ZlibStreamOf(const std::vector<ByteBuffer>& pieces, const ByteBuffer& data,
+                        bool ended = false) {
     ByteBuffer s = {0x78, 0x01};
     for (const ByteBuffer& p : pieces) s.insert(s.end(), p.begin(), p.end());
-    s.insert(s.end(), kFinalEmptyBlock, kFinalEmptyBlock + 5);
+    if (!ended) s.insert(s.end(), kFinalEmptyBlock, kFinalEmptyBlock + 5);
     const uLong adler = adler32(1, data.data(), static_cast<uInt>(data.size()));
     for (int shift = 24; shift >= 0; shift -= 8)
         s.push_back(static_cast<std::uint8_t>(adler >> shift));
@@ -192,21 +194,29 @@ TEST(StripeJoin, LibdeflatePiecesJoinAtEveryLevel) {
     for (int i = 0; i < 400; ++i)
         text.push_back(static_cast<std::uint8_t>("stripe "[i % 7] + i % 3));
     for (int level = 1; level <= 12; ++level) {
-        SCOPED_TRACE(level);
-        libdeflate_compressor* c = libdeflate_alloc_compressor(level);
-        ASSERT_NE(c, nullptr);
-        std::vector<ByteBuffer> pieces;
-        ByteBuffer all, reused;
-        for (const ByteBuffer* d : {&noise, &text, &runs, &noise, &text}) {
-            // One buffer for every piece, as one thread uses it.
-            EXPECT_EQ(DeflateStripe(c, d->data(), d->size(), reused), StripeForm::Compressed);
-            pieces.push_back(reused);
-            all.insert(all.end(), d->begin(), d->end());
+        // The last piece joined like the others, or left to end the stream as the writer's is.
+        for (const bool lastEnds : {false, true}) {
+            SCOPED_TRACE(testing::Message()
+                         << "level " << level << (lastEnds ? ", last ends" : ""));
+            libdeflate_compressor* c = libdeflate_alloc_compressor(level);
+            ASSERT_NE(c, nullptr);
+            const std::vector<const ByteBuffer*> data = {&noise, &text, &runs, &noise, &text};
+            std::vector<ByteBuffer> pieces;
+            ByteBuffer all, reused;
+            for (std::size_t i = 0; i < data.size(); ++i) {
+                const ByteBuffer& d = *data[i];
+                const bool last = lastEnds && i + 1 == data.size();
+                // One buffer for every piece, as one thread uses it.
+                EXPECT_EQ(DeflateStripe(c, d.data(), d.size(), reused, last),
+                          last ? StripeForm::Final : StripeForm::Compressed);
+                pieces.push_back(reused);
+                all.insert(all.end(), d.begin(), d.end());
+            }
+            libdeflate_free_compressor(c);
+            bool ok = false;
+            EXPECT_EQ(InflateWithZlib(ZlibStreamOf(pieces, all, lastEnds), ok, all.size()), all);
+            EXPECT_TRUE(ok);
         }
-        libdeflate_free_compressor(c);
-        bool ok = false;
-        EXPECT_EQ(InflateWithZlib(ZlibStreamOf(pieces, all), ok, all.size()), all);
-        EXPECT_TRUE(ok);
     }
 }
 
