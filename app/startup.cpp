@@ -12,6 +12,7 @@
 #include "app/main_window.h"
 #include "batch/output_folder.h"
 #include "batch/run_batch.h"
+#include "platform/buffer_reuse.h"
 #include "platform/gdiplus.h"
 
 namespace zx {
@@ -64,6 +65,8 @@ Utf8Text PrepareProcess() {
     // cleanup has run.
     LastResult();
     std::atexit(FreeLastResultAtExit);
+    // As the command line does; each run gives the memory back when it ends.
+    KeepLargeBuffersForReuse();
     return folder;
 }
 

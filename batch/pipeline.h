@@ -3,6 +3,7 @@
 // worked on by the shared pool of threads, and handed back in the same order on the
 // caller's thread. What a front end does with each item stays in the front end.
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -38,6 +39,10 @@ struct PipelineSteps {
     // when a run is stopped or abandoned still finish, after RunPipeline has returned: what
     // this uses must outlive them.
     std::function<Result(Item& item)> work;
+    // Optional, after `work`: a wait that uses no core (flushing the written output to disk),
+    // on a thread apart from the pool's. The item then no longer counts as a worker, and the
+    // next item starts meanwhile. Must not throw.
+    std::function<void(Result& result)> settle;
     // On the caller's thread, once per item in the order of hand-over. False stops the run:
     // later items are not handed back, and those not yet started never start.
     std::function<bool(std::size_t index, Result& result)> take;
@@ -49,6 +54,8 @@ struct PipelineSteps {
 struct PipelineLimits {
     int workers = 1;          // items worked on at once
     std::size_t waiting = 2;  // items handed over and not yet handed back: bounds the memory
+    // Items settling beyond `waiting`, for results that hold little memory once worked on.
+    std::size_t settling = 0;
     std::chrono::milliseconds poll{4};
 };
 
@@ -63,14 +70,17 @@ template <class Item, class Result>
 PipelineEnd RunPipeline(const PipelineSteps<Item, Result>& steps, PipelineLimits limits) {
     struct Shared {
         std::function<Result(Item&)> work;
+        std::function<void(Result&)> settle;
         std::mutex mutex;
         std::condition_variable changed;
         std::map<std::size_t, Result> done;
         int running = 0;
+        std::size_t settling = 0;
         bool dropped = false;  // the caller has gone: nothing is kept, nothing new starts
     };
     auto shared = std::make_shared<Shared>();
     shared->work = steps.work;
+    shared->settle = steps.settle;
     if (limits.workers < 1) limits.workers = 1;
     if (limits.waiting < static_cast<std::size_t>(limits.workers))
         limits.waiting = static_cast<std::size_t>(limits.workers);
@@ -83,14 +93,18 @@ PipelineEnd RunPipeline(const PipelineSteps<Item, Result>& steps, PipelineLimits
 
     std::size_t started = 0, taken = 0;
     bool noMore = false;
+    // Settling items beyond `waiting` do not hold a place of their own, up to `settling`.
+    const auto roomToStart = [&] {
+        const std::size_t extra = std::min(shared->settling, limits.settling);
+        return !noMore && shared->running < limits.workers &&
+               started - taken < limits.waiting + extra;
+    };
     for (;;) {
         // Hand over while a worker is free and the results stay within their bound.
         for (;;) {
             {
                 std::lock_guard lock(shared->mutex);
-                if (noMore || shared->running >= limits.workers ||
-                    started - taken >= limits.waiting)
-                    break;
+                if (!roomToStart()) break;
             }
             auto item = std::make_shared<Item>();
             const Handover handover = steps.handOver(started, *item);
@@ -118,8 +132,23 @@ PipelineEnd RunPipeline(const PipelineSteps<Item, Result>& steps, PipelineLimits
                 item.reset();  // what the item held goes before the result waits
                 std::lock_guard lock(shared->mutex);
                 --shared->running;
-                if (!shared->dropped) shared->done.emplace(index, std::move(result));
+                if (shared->dropped) return;
+                if (!shared->settle) {
+                    shared->done.emplace(index, std::move(result));
+                    shared->changed.notify_all();
+                    return;
+                }
+                // The worker's place is free at once; the result waits on a thread of its own.
+                ++shared->settling;
                 shared->changed.notify_all();
+                StartWaitingTask(
+                    [shared, index, settled = std::make_shared<Result>(std::move(result))] {
+                        shared->settle(*settled);
+                        std::lock_guard lock(shared->mutex);
+                        --shared->settling;
+                        if (!shared->dropped) shared->done.emplace(index, std::move(*settled));
+                        shared->changed.notify_all();
+                    });
             });
             ++started;
         }
@@ -127,10 +156,7 @@ PipelineEnd RunPipeline(const PipelineSteps<Item, Result>& steps, PipelineLimits
 
         // Wait for the oldest item, or for room to hand over the next one.
         std::unique_lock lock(shared->mutex);
-        const auto ready = [&] {
-            return shared->done.contains(taken) || (!noMore && shared->running < limits.workers &&
-                                                    started - taken < limits.waiting);
-        };
+        const auto ready = [&] { return shared->done.contains(taken) || roomToStart(); };
         while (!ready()) {
             if (!steps.whileWaiting) {
                 shared->changed.wait(lock);

@@ -27,6 +27,7 @@
 #include "batch/file_names.h"
 #include "batch/pipeline.h"
 #include "batch/whole_file.h"
+#include "platform/buffer_reuse.h"
 #include "platform/gdiplus.h"
 #include "render/codec.h"
 #include "render/image_watermark.h"
@@ -93,7 +94,7 @@ struct RowOutcome {
     bool started = false;   // false when the window closed before the row could start
     bool rendered = false;  // a renderer ran; its result replaces LastResult
     ByteBuffer result;
-    PreparedWrite prepared;      // the output on disk under a temporary, waiting for its name
+    PreparedWrite prepared;      // the output written under a temporary, waiting for its name
     bool useLastResult = false;  // no watermark chosen: the window's thread writes LastResult
     Utf8Text readReason;         // why the source could not be read, if it could not
     bool written = false;
@@ -600,6 +601,11 @@ void RunBatch(WindowOperations& window, const OutputFolderPlaces& places) {
         return Handover::Item;
     };
     steps.work = [](RowJob& job) { return RenderAndPrepare(job); };
+    // Flushing to disk uses no core: meanwhile the next rows render.
+    steps.settle = [](RowOutcome& outcome) {
+        if (outcome.prepared.Ready() && !outcome.prepared.Flush())
+            outcome.reason = outcome.prepared.Failure().reason;
+    };
     steps.take = [&](std::size_t index, RowOutcome& outcome) {
         const auto row = static_cast<std::int32_t>(index);
         if (!outcome.started) {
@@ -633,6 +639,8 @@ void RunBatch(WindowOperations& window, const OutputFolderPlaces& places) {
     };
 
     const PipelineEnd end = RunPipeline(steps, DefaultPipelineLimits());
+    // The pictures' buffers were kept for reuse between rows; the window stays open after.
+    ReturnFreeMemory();
     if (end == PipelineEnd::Abandoned || window.WindowClosed()) {
         progress.Abandon();
         return;

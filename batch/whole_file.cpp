@@ -324,6 +324,7 @@ PreparedWrite::PreparedWrite(PreparedWrite&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       unnamed_(other.unnamed_),
       keep_(other.keep_),
+      flushed_(other.flushed_),
       slot_(std::exchange(other.slot_, -1)),
       temporary_(std::move(other.temporary_)),
       target_(std::move(other.target_)),
@@ -337,6 +338,7 @@ PreparedWrite& PreparedWrite::operator=(PreparedWrite&& other) noexcept {
         fd_ = std::exchange(other.fd_, -1);
         unnamed_ = other.unnamed_;
         keep_ = other.keep_;
+        flushed_ = other.flushed_;
         slot_ = std::exchange(other.slot_, -1);
         temporary_ = std::move(other.temporary_);
         other.temporary_.clear();
@@ -360,7 +362,22 @@ void PreparedWrite::Discard() {
     slot_ = -1;
 }
 
+bool PreparedWrite::Flush() {
+    if (fd_ < 0) return false;
+    if (flushed_) return true;
+    if (::fsync(fd_) != 0) {
+        const int error = errno;
+        Discard();
+        failure_ = {false, WithSystemReason(kCannotWrite, error)};
+        return false;
+    }
+    flushed_ = true;
+    return true;
+}
+
 WriteOutcome PreparedWrite::Commit() {
+    // The data is on disk before the file can replace anything.
+    if (fd_ >= 0 && !Flush()) return failure_;
     if (fd_ < 0) {
         if (failure_.reason.empty()) failure_ = {false, WithSystemReason(kCannotWrite, EBADF)};
         return failure_;
@@ -469,8 +486,7 @@ PreparedWrite PrepareWrite(const Utf8Text& path, const ByteBuffer& data, const S
         if (fd < 0) return failed(EEXIST);
     }
     prepared.fd_ = fd;
-    // The data is on disk before the file can replace anything.
-    if (!WriteAll(fd, data.data(), data.size()) || ::fsync(fd) != 0) {
+    if (!WriteAll(fd, data.data(), data.size())) {
         const int error = errno;
         prepared.Discard();
         return failed(error);

@@ -98,10 +98,11 @@ WriteOutcome WriteFileSafely(const Utf8Text& path, const ByteBuffer& data,
                              TemporaryFiles temporaries = TemporaryFiles::UnnamedWherePossible,
                              OnExisting existing = OnExisting::Replace);
 
-// WriteFileSafely in two halves, so that the slow half (writing and flushing the data to
-// disk) runs on a worker while only the quick one (giving the file its name) runs where the
-// order of outputs is kept. Made by PrepareWrite; Commit puts the file in place; a prepared
-// write dropped without Commit leaves nothing behind and the target as it was.
+// WriteFileSafely in parts, so that the slow ones (writing the data, then waiting for the
+// disk to hold it) run on workers while only the quick one (giving the file its name) runs
+// where the order of outputs is kept. Made by PrepareWrite; Flush waits for the disk; Commit
+// puts the file in place, flushing first if Flush was not called; a prepared write dropped
+// without Commit leaves nothing behind and the target as it was.
 class PreparedWrite {
   public:
     PreparedWrite() = default;
@@ -111,9 +112,13 @@ class PreparedWrite {
     PreparedWrite& operator=(const PreparedWrite&) = delete;
     ~PreparedWrite();
 
-    // True when the data is on disk, waiting for Commit; otherwise Failure() says why.
+    // True when the data is written, waiting for Commit; otherwise Failure() says why.
     bool Ready() const { return fd_ >= 0; }
     const WriteOutcome& Failure() const { return failure_; }
+
+    // Waits until the data is on disk. On failure the write is dropped (not Ready any more)
+    // and Failure() says why. Any thread; a flushed write is not flushed again.
+    bool Flush();
 
     // Renames the synced temporary onto the target: written, or the reason it could not be.
     // Once only; a second call, or a call on a failed write, gives the failure.
@@ -126,15 +131,16 @@ class PreparedWrite {
 
     int fd_ = -1;
     bool unnamed_ = false;
-    bool keep_ = false;     // OnExisting::Keep
+    bool keep_ = false;  // OnExisting::Keep
+    bool flushed_ = false;
     int slot_ = -1;         // the named temporary's entry for the termination signals
     Utf8Text temporary_;    // named temporaries only
     Utf8Text target_;       // where a symlink at the path finally points
     WriteOutcome failure_;  // when not Ready
 };
 
-// Every check of WriteFileSafely, then the data written to a temporary beside the target and
-// flushed to disk. Safe to call from any thread; Commit on whichever thread keeps the order.
+// Every check of WriteFileSafely, then the data written to a temporary beside the target (not
+// yet flushed). Safe to call from any thread; Commit on whichever thread keeps the order.
 PreparedWrite PrepareWrite(const Utf8Text& path, const ByteBuffer& data,
                            const SourceFiles* sources = nullptr,
                            TemporaryFiles temporaries = TemporaryFiles::UnnamedWherePossible,

@@ -2,9 +2,6 @@
 
 #include <sys/ioctl.h>
 #include <unistd.h>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 #include <QGuiApplication>
 #include <algorithm>
@@ -13,7 +10,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
-#include <limits>
 #include <map>
 #include <new>
 #include <optional>
@@ -29,6 +25,7 @@
 #include "cli/output_names.h"
 #include "cli/report.h"
 #include "cli/resume.h"
+#include "platform/buffer_reuse.h"
 #include "platform/gdiplus.h"
 #include "platform/png_text.h"
 #include "render/codec.h"
@@ -40,10 +37,12 @@ namespace zx::cli {
 namespace {
 
 struct Marked {
-    ByteBuffer png;
-    Utf8Text reason;           // why there is no output
-    bool skipped = false;      // then `reason` says why, and there is nothing to write
-    ExistingOutput existing;   // what a skipped file's output holds
+    ByteBuffer png;               // emptied once a worker has written it out
+    std::optional<PngHead> head;  // the output's, for the report
+    std::int64_t bytes = 0;       // the output's size
+    Utf8Text reason;              // why there is no output
+    bool skipped = false;         // then `reason` says why, and there is nothing to write
+    ExistingOutput existing;      // what a skipped file's output holds
     bool outputTaken = false;  // skipped because --on-conflict skip found its output's name taken
     std::chrono::steady_clock::duration time{};
 };
@@ -71,6 +70,12 @@ Marked MarkOneFile(const Options& o, const Utf8Text& path, const ByteBuffer& wat
     return MarkBytes(o, source, watermark);
 }
 
+// What the report says of the output, noted before its bytes are let go.
+void NoteOutput(Marked& marked) {
+    marked.head = ReadPngHead(marked.png.data(), marked.png.size(), {});
+    marked.bytes = static_cast<std::int64_t>(marked.png.size());
+}
+
 std::int64_t Milliseconds(std::chrono::steady_clock::duration time) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(time).count();
 }
@@ -91,11 +96,11 @@ FileRecord RecordOf(const Utf8Text& source, const Utf8Text& output, const Marked
         record.status = "failed";
     } else {
         record.output = output;
-        if (const auto head = ReadPngHead(marked.png.data(), marked.png.size(), {})) {
-            record.width = head->width;
-            record.height = head->height;
+        if (marked.head) {
+            record.width = marked.head->width;
+            record.height = marked.head->height;
         }
-        record.bytes = static_cast<std::int64_t>(marked.png.size());
+        record.bytes = marked.bytes;
     }
     return record;
 }
@@ -119,9 +124,10 @@ int TerminalColumns() {
 
 // Marks the files through the shared pipeline, `jobs` at once, and puts the results in place
 // on this thread in the order the files were given, so outputs that share a name end as the
-// last file says. Each output is written and flushed to disk by the worker that made it;
-// only its naming waits for its turn. At most 2 x jobs results wait, which bounds the memory
-// whatever the order of finishing.
+// last file says. Each output is written by the worker that made it and flushed to disk on a
+// thread that waits for the disk, while the worker goes on to the next file; only its naming
+// waits for its turn. At most 2 x jobs results that hold pictures wait, which bounds the
+// memory whatever the order of finishing.
 class MarkingRun {
   public:
     MarkingRun(const Options& options, std::vector<Utf8Text> files, ByteBuffer watermark,
@@ -148,17 +154,28 @@ class MarkingRun {
             return Handover::Item;
         };
         steps.work = [this](std::size_t& file) { return MarkAndPrepare(file); };
+        // Flushing to disk uses no core: meanwhile the next files are marked.
+        steps.settle = [](Work& work) {
+            if (work.prepared.Ready() && !work.prepared.Flush())
+                work.marked.reason = work.prepared.Failure().reason;
+        };
         steps.take = [this, &counts](std::size_t file, Work& work) {
             Finish(file, work, counts);
             return true;
         };
-        RunPipeline(steps, DefaultPipelineLimits(o_.jobs));
+        PipelineLimits limits = DefaultPipelineLimits(o_.jobs);
+        limits.settling = kFlushesAtOnce;
+        RunPipeline(steps, limits);
         if (progress_) std::fputs("\r\033[K", stderr);
         return counts;
     }
 
   private:
-    // One file's result; with overwrite, its output already on disk under a temporary name.
+    // Outputs waiting on the disk at once, beyond the results that wait anyway: enough for
+    // the disk to take many small files' flushes together.
+    static constexpr std::size_t kFlushesAtOnce = 32;
+
+    // One file's result; with overwrite, its output already written under a temporary name.
     struct Work {
         Marked marked;
         PreparedWrite prepared;
@@ -177,11 +194,15 @@ class MarkingRun {
         try {
             work.marked = MarkOrSkip(i);
             Marked& marked = work.marked;
+            if (!marked.skipped && marked.reason.empty()) NoteOutput(marked);
             if (!marked.skipped && marked.reason.empty() && WritesOnWorkers()) {
                 const Utf8Text& output = extras_.outputs[i].path;
                 OutputPlacer::MakeFolderFor(output);
                 work.prepared = PrepareWrite(output, marked.png, &sources_);
                 if (!work.prepared.Ready()) marked.reason = work.prepared.Failure().reason;
+                // Written out: the waiting results hold no pictures, so many may wait on the
+                // disk at once.
+                ByteBuffer().swap(marked.png);
             }
         } catch (const std::bad_alloc&) {
             // One picture too big for the memory left fails alone; the next may fit.
@@ -306,17 +327,6 @@ void QuietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& m
         std::fprintf(stderr, "zandolex-cli: %s\n", qPrintable(message));
 }
 
-// Every picture needs buffers of tens of megabytes. Served by mmap, each one comes back to
-// the kernel when it is freed and faults in afresh, page by page, for the next picture; kept
-// in the heap they are reused, which saves about a tenth of a run over many photos. What
-// stays held is bounded by the largest picture of the run.
-void KeepLargeBuffersForReuse() {
-#ifdef __GLIBC__
-    mallopt(M_MMAP_MAX, 0);
-    mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
-#endif
-}
-
 // The FILE arguments with their folders expanded (all the way down with -r), then the
 // --files-from list, numbered in that order, then only this process's shard. Why the list
 // cannot be read, or "".
@@ -379,6 +389,7 @@ int MarkToOneOutput(const Options& o, const ByteBuffer& watermark, ReportWriter&
                      ? Failure("a folder; --output takes one picture")
                      : MarkOneFile(o, source, watermark);
     }
+    if (marked.reason.empty()) NoteOutput(marked);
     if (marked.reason.empty() && o.dryRun) {
         std::printf(
             "%s -> %s\n", QuotedForReport(source).c_str(),

@@ -42,6 +42,15 @@ QThreadPool& Pool() {
     return pool;
 }
 
+// Waits cost no core: enough threads that the disk, not this pool, bounds them. The callers
+// bound how many they start.
+QThreadPool& WaitPool() {
+    static QThreadPool pool;
+    static const bool sized = (pool.setMaxThreadCount(64), true);
+    (void)sized;
+    return pool;
+}
+
 }  // namespace
 
 int WorkPoolThreads() {
@@ -54,11 +63,17 @@ void EnsureWorkPoolThreads(int threads) {
 }
 
 void WaitForWorkPoolIdle() {
+    // The pool's tasks may start waiting tasks, never the other way round.
     Pool().waitForDone();
+    WaitPool().waitForDone();
 }
 
 void StartOnWorkPool(std::function<void()> task, int priority) {
     Pool().start(std::move(task), priority);
+}
+
+void StartWaitingTask(std::function<void()> task) {
+    WaitPool().start(std::move(task));
 }
 
 void RunOnWorkPoolAndWait(int count, const std::function<void(int)>& task, int helpers) {

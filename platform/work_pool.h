@@ -13,12 +13,18 @@ int WorkPoolThreads();
 // asked to keep more files in flight than there are cores.
 void EnsureWorkPoolThreads(int threads);
 
-// Returns when no task of the pool runs or waits to run.
+// Returns when no task of the pool, and no waiting task, runs or waits to run.
 void WaitForWorkPoolIdle();
 
 // Starts `task` on the pool; tasks of a higher priority start before waiting ones of a lower.
 // The task must not throw.
 void StartOnWorkPool(std::function<void()> task, int priority = 0);
+
+// Starts `task`, which waits on something other than the cores (a flush to disk), on threads
+// kept apart from the pool's: many such tasks wait at once without keeping picture work from
+// a core, and the pool's threads keep what they hold per thread (Qt's font caches). The task
+// must not throw.
+void StartWaitingTask(std::function<void()> task);
 
 // Runs task(0) to task(count - 1) on the calling thread and on up to `helpers` threads of the
 // pool, and returns when every one has finished. The calling thread takes tasks itself and

@@ -136,11 +136,17 @@ TEST_F(WholeFileTest, PreparedWritesReplaceTheTargetOnlyWhenCommittedInTheirOrde
         SCOPED_TRACE(kind == TemporaryFiles::Named ? "named" : "unnamed");
         const std::string target = Path("out.jpg");
         Make("out.jpg", "older output");
-        // Prepared on other threads, as the workers of a run do; committed here in order.
+        // Prepared (and the first flushed) on other threads, as the workers of a run do;
+        // committed here in order. The second is flushed by its commit.
         PreparedWrite first, second, dropped;
-        std::thread([&] { first = PrepareWrite(target, Bytes("first"), nullptr, kind); }).join();
+        std::thread([&] {
+            first = PrepareWrite(target, Bytes("first"), nullptr, kind);
+            EXPECT_TRUE(first.Flush());
+            EXPECT_TRUE(first.Flush());  // once flushed, a second call has nothing to do
+        }).join();
         std::thread([&] { second = PrepareWrite(target, Bytes("second"), nullptr, kind); }).join();
         dropped = PrepareWrite(target, Bytes("never"), nullptr, kind);
+        ASSERT_TRUE(dropped.Flush());
         ASSERT_TRUE(first.Ready());
         ASSERT_TRUE(second.Ready());
         EXPECT_EQ(Contents(target), "older output");
@@ -161,6 +167,7 @@ TEST_F(WholeFileTest, PreparedWritesReplaceTheTargetOnlyWhenCommittedInTheirOrde
     PreparedWrite refused = PrepareWrite(Path("read-only.jpg"), Bytes("new"));
     EXPECT_FALSE(refused.Ready());
     EXPECT_EQ(refused.Failure().reason, kReadOnly);
+    EXPECT_FALSE(refused.Flush());
     EXPECT_EQ(refused.Commit().reason, kReadOnly);
     EXPECT_EQ(Contents(Path("read-only.jpg")), "kept");
 }
