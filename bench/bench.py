@@ -297,14 +297,19 @@ def run_window(cfg, files):
     argv = [script, os.path.join(cfg.bin_dir, "zandolex"),
             os.path.join(cfg.bin_dir, "zx-bench-drag-source"), "1", *files]
     load = os.getloadavg()[0]
+    # The command line timed in the same session, just before the window: side by side.
+    env = dict(os.environ, CLI=os.path.join(cfg.bin_dir, "zandolex-cli"))
     try:
         p = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                           timeout=900)
+                           timeout=900, env=env)
     except subprocess.TimeoutExpired:
         return {"ok": False, "why": "killed after 900 s"}
+    cli = None
     for line in p.stdout.splitlines():
-        if line.startswith("window s: ") and p.returncode == 0:
-            return {"ok": True, "wall": float(line.split()[2]), "load": load}
+        if line.startswith("cli s: "):
+            cli = float(line.split()[2])
+        if line.startswith("window s: ") and p.returncode == 0 and cli is not None:
+            return {"ok": True, "wall": float(line.split()[2]), "cli": cli, "load": load}
     tail = p.stdout.strip().splitlines()
     return {"ok": False, "why": (tail[-1] if tail else f"status {p.returncode}")[:120]}
 
@@ -472,7 +477,8 @@ def main():
             if job == "a" and not cfg.no_window:
                 w = run_window(cfg, files)
                 windows.append(w)
-                log(f"  [window] {w['wall']:.2f} s" if w["ok"] else f"  [window] FAILED: {w['why']}")
+                log(f"  [window] {w['wall']:.2f} s (command line beside it {w['cli']:.2f} s)"
+                    if w["ok"] else f"  [window] FAILED: {w['why']}")
             for key in big_keys:
                 if TOOLS[key].is_floor and job == "b":
                     continue
@@ -557,13 +563,18 @@ def main():
                   peak <= limit, f"{peak / mib:.0f} MiB vs limit {limit / mib:.0f} MiB ({w} × {h})")
     cli_a = tables[("default", "a")].get("ours")
     good_windows = [w for w in windows if w["ok"]]
-    if good_windows and cli_a and cli_a["ok"]:
+    if good_windows:
         best = min(w["wall"] for w in good_windows)
-        ratio = best / cli_a["wall"]
+        best_cli = min(w["cli"] for w in good_windows)
+        ratio = best / best_cli
+        table_note = (f"; in the table above, at another moment: {cli_a['wall']:.2f} s"
+                      if cli_a and cli_a["ok"] else "")
         check("the window's run (job a, ukui corpus) within 1.1 × the command line's time",
               ratio <= 1.1, f"{ratio:.2f} × (click to the \"信息：\" box {best:.2f} s, best of "
-              f"{len(good_windows)}: {' '.join(f'{w:.2f}' for w in (x['wall'] for x in good_windows))}"
-              f"; command line at its defaults {cli_a['wall']:.2f} s)")
+              f"{len(good_windows)}: {' '.join(f'{x:.2f}' for x in (w['wall'] for w in good_windows))}"
+              f"; the command line at its defaults in the same session, just before each window "
+              f"run: {best_cli:.2f} s, best of "
+              f"{' '.join(f'{x:.2f}' for x in (w['cli'] for w in good_windows))}{table_note})")
     else:
         targets.append(("the window's run within 1.1 × the command line's time", "not measured",
                         windows[0]["why"] if windows and not windows[0]["ok"] else "not run"))

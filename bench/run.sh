@@ -50,7 +50,7 @@ fi
 say "building Release in $build"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZX_BUILD_TESTS=OFF >/dev/null
 for target in zandolex-cli zandolex zx-bench-drag-source zx-bench-decode zx-bench-floor \
-    zx-bench-strict zx-bench-qt; do
+    zx-bench-strict zx-bench-qt zx-bench-window-wait; do
     # A target that does not build is reported as failed in the tables, not hidden.
     cmake --build "$build" -j2 --target "$target" >"$work/build-$target.log" 2>&1 ||
         say "WARNING: $target did not build (see $work/build-$target.log)"
