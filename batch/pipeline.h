@@ -54,7 +54,8 @@ struct PipelineSteps {
 struct PipelineLimits {
     int workers = 1;          // items worked on at once
     std::size_t waiting = 2;  // items handed over and not yet handed back: bounds the memory
-    // Items settling beyond `waiting`, for results that hold little memory once worked on.
+    // Items past `work` (settling, or settled and waiting for their turn) allowed beyond
+    // `waiting`, for results that hold little memory once worked on.
     std::size_t settling = 0;
     std::chrono::milliseconds poll{4};
 };
@@ -75,7 +76,7 @@ PipelineEnd RunPipeline(const PipelineSteps<Item, Result>& steps, PipelineLimits
         std::condition_variable changed;
         std::map<std::size_t, Result> done;
         int running = 0;
-        std::size_t settling = 0;
+        std::size_t light = 0;  // with `settle`: items past their work and not yet taken
         bool dropped = false;  // the caller has gone: nothing is kept, nothing new starts
     };
     auto shared = std::make_shared<Shared>();
@@ -93,9 +94,9 @@ PipelineEnd RunPipeline(const PipelineSteps<Item, Result>& steps, PipelineLimits
 
     std::size_t started = 0, taken = 0;
     bool noMore = false;
-    // Settling items beyond `waiting` do not hold a place of their own, up to `settling`.
+    // Items past their work do not hold a place of their own, up to `settling` of them.
     const auto roomToStart = [&] {
-        const std::size_t extra = std::min(shared->settling, limits.settling);
+        const std::size_t extra = std::min(shared->light, limits.settling);
         return !noMore && shared->running < limits.workers &&
                started - taken < limits.waiting + extra;
     };
@@ -139,13 +140,12 @@ PipelineEnd RunPipeline(const PipelineSteps<Item, Result>& steps, PipelineLimits
                     return;
                 }
                 // The worker's place is free at once; the result waits on a thread of its own.
-                ++shared->settling;
+                ++shared->light;
                 shared->changed.notify_all();
                 StartWaitingTask(
                     [shared, index, settled = std::make_shared<Result>(std::move(result))] {
                         shared->settle(*settled);
                         std::lock_guard lock(shared->mutex);
-                        --shared->settling;
                         if (!shared->dropped) shared->done.emplace(index, std::move(*settled));
                         shared->changed.notify_all();
                     });
@@ -176,6 +176,7 @@ PipelineEnd RunPipeline(const PipelineSteps<Item, Result>& steps, PipelineLimits
         if (head == shared->done.end()) continue;  // room to hand over
         Result result = std::move(head->second);
         shared->done.erase(head);
+        if (shared->settle) --shared->light;
         lock.unlock();
         if (!steps.take(taken++, result)) {
             drop();

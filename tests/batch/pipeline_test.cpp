@@ -184,50 +184,58 @@ TEST(PipelineTest, TheCallerAnswersWhileItWaitsAndCanAbandon) {
     EXPECT_EQ(Tracked::alive.load(), 0);
 }
 
-TEST(PipelineTest, SettlingItemsGiveTheirPlaceToTheNextItems) {
-    // Every item's settling waits until every item's work has started: only when settling
-    // items hold neither a worker's place nor a thread of the pool can the later items start.
+TEST(PipelineTest, SettlingItemsGiveTheirPlaceToTheNextItemsWithinTheirBound) {
+    // The first item's settling waits until every item's work has started. Only when settling
+    // items hold neither a worker's place nor a thread of the pool can the later items start;
+    // with room for fewer settling items than that, the last item cannot start until the wait
+    // gives up.
     const int workers = WorkPoolThreads();
-    const int items = workers + 4;
-    std::mutex mutex;
-    std::condition_variable changed;
-    int started = 0;
-    bool timedOut = false;
-    std::atomic<int> settling{0}, mostSettling{0};
-    PipelineSteps<int, int> steps;
-    steps.handOver = [items](std::size_t index, int& item) {
-        if (index >= static_cast<std::size_t>(items)) return Handover::NoMore;
-        item = static_cast<int>(index);
-        return Handover::Item;
+    const int items = 2 * workers + 2;
+    struct Case {
+        std::size_t settling;
+        bool allStart;
+        std::chrono::seconds wait;
     };
-    steps.work = [&](int& item) {
-        std::lock_guard lock(mutex);
-        ++started;
-        changed.notify_all();
-        return item * 10;
-    };
-    steps.settle = [&](int&) {
-        NoteMax(mostSettling, ++settling);
-        std::unique_lock lock(mutex);
-        if (!changed.wait_for(lock, std::chrono::seconds(20), [&] { return started == items; }))
-            timedOut = true;
-        --settling;
-    };
-    std::vector<int> taken;
-    steps.take = [&](std::size_t index, int& result) {
-        EXPECT_EQ(result, static_cast<int>(index) * 10);
-        taken.push_back(static_cast<int>(index));
-        return true;
-    };
-    PipelineLimits limits;
-    limits.workers = workers;
-    limits.waiting = static_cast<std::size_t>(workers);
-    limits.settling = static_cast<std::size_t>(items);
-    EXPECT_EQ(RunPipeline(steps, limits), PipelineEnd::Finished);
-    EXPECT_FALSE(timedOut);
-    EXPECT_EQ(taken, Range(items));
-    EXPECT_EQ(mostSettling.load(), items);
-    WaitForWorkPoolIdle();
+    for (const Case c :
+         {Case{static_cast<std::size_t>(items), true, std::chrono::seconds(20)},
+          Case{static_cast<std::size_t>(items - workers - 1), false, std::chrono::seconds(1)}}) {
+        SCOPED_TRACE(c.settling);
+        std::mutex mutex;
+        std::condition_variable changed;
+        int started = 0;
+        bool timedOut = false;
+        PipelineSteps<int, int> steps;
+        steps.handOver = [items](std::size_t index, int& item) {
+            if (index >= static_cast<std::size_t>(items)) return Handover::NoMore;
+            item = static_cast<int>(index);
+            return Handover::Item;
+        };
+        steps.work = [&](int& item) {
+            std::lock_guard lock(mutex);
+            ++started;
+            changed.notify_all();
+            return item * 10;
+        };
+        steps.settle = [&](int& result) {
+            if (result != 0) return;
+            std::unique_lock lock(mutex);
+            if (!changed.wait_for(lock, c.wait, [&] { return started == items; })) timedOut = true;
+        };
+        std::vector<int> taken;
+        steps.take = [&](std::size_t index, int& result) {
+            EXPECT_EQ(result, static_cast<int>(index) * 10);
+            taken.push_back(static_cast<int>(index));
+            return true;
+        };
+        PipelineLimits limits;
+        limits.workers = workers;
+        limits.waiting = static_cast<std::size_t>(workers);
+        limits.settling = c.settling;
+        EXPECT_EQ(RunPipeline(steps, limits), PipelineEnd::Finished);
+        EXPECT_EQ(timedOut, !c.allStart);
+        EXPECT_EQ(taken, Range(items));
+        WaitForWorkPoolIdle();
+    }
 }
 
 TEST(WorkPoolTest, NestedWaitsFromEveryPoolThreadFinishEveryTask) {
