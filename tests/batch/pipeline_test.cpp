@@ -185,10 +185,10 @@ TEST(PipelineTest, TheCallerAnswersWhileItWaitsAndCanAbandon) {
 }
 
 TEST(PipelineTest, SettlingItemsGiveTheirPlaceToTheNextItemsWithinTheirBound) {
-    // The first item's settling waits until every item's work has started. Only when settling
-    // items hold neither a worker's place nor a thread of the pool can the later items start;
-    // with room for fewer settling items than that, the last item cannot start until the wait
-    // gives up.
+    // The first items' settling, one per worker, waits until every item's work has started.
+    // Only when settling items hold neither a worker's place nor a thread of the pool can the
+    // later items start; with room for fewer settling items than that, the last item cannot
+    // start until the wait gives up.
     const int workers = WorkPoolThreads();
     const int items = 2 * workers + 2;
     struct Case {
@@ -217,7 +217,7 @@ TEST(PipelineTest, SettlingItemsGiveTheirPlaceToTheNextItemsWithinTheirBound) {
             return item * 10;
         };
         steps.settle = [&](int& result) {
-            if (result != 0) return;
+            if (result >= workers * 10) return;
             std::unique_lock lock(mutex);
             if (!changed.wait_for(lock, c.wait, [&] { return started == items; })) timedOut = true;
         };
