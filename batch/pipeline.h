@@ -77,7 +77,7 @@ PipelineEnd RunPipeline(const PipelineSteps<Item, Result>& steps, PipelineLimits
         std::map<std::size_t, Result> done;
         int running = 0;
         std::size_t light = 0;  // with `settle`: items past their work and not yet taken
-        bool dropped = false;  // the caller has gone: nothing is kept, nothing new starts
+        bool dropped = false;   // the caller has gone: nothing is kept, nothing new starts
     };
     auto shared = std::make_shared<Shared>();
     shared->work = steps.work;

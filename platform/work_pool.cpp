@@ -45,9 +45,10 @@ QThreadPool& Pool() {
 // Waits cost no core: enough threads that the disk, not this pool, bounds them. The callers
 // bound how many they start.
 QThreadPool& WaitPool() {
-    static QThreadPool pool;
-    static const bool sized = (pool.setMaxThreadCount(64), true);
-    (void)sized;
+    struct WaitThreads : QThreadPool {
+        WaitThreads() { setMaxThreadCount(64); }
+    };
+    static WaitThreads pool;
     return pool;
 }
 
