@@ -48,16 +48,18 @@ class DeflateWalker {
     // codes, second levels of one size for the whole table. An entry says what the symbol is
     // and how many bits it takes with its extra bits, which the walk never needs the value
     // of: each symbol costs one lookup (two for a long code) and a shift.
-    enum Kind : std::uint32_t { kBad = 0, kLiteral, kLength, kEnd, kDistance, kLink };
+    enum Kind : std::uint32_t { kBad = 0, kLiteral, kLength, kEnd, kDistance, kLink, kCodeLength };
     static constexpr int kPrimaryBits = 10;
     struct Table {
-        std::vector<std::uint32_t> entries;  // kind | bits taken << 4 | second level << 9
+        // kind | bits taken << 4 | value << 9: the second level's start for kLink, the
+        // symbol for kCodeLength
+        std::vector<std::uint32_t> entries;
         std::uint32_t primaryMask = 0;
         int primaryBits = 0;
         std::uint32_t secondMask = 0;
     };
-    static std::uint32_t Entry(Kind kind, int bits, std::uint32_t second = 0) {
-        return kind | static_cast<std::uint32_t>(bits) << 4 | second << 9;
+    static std::uint32_t Entry(Kind kind, int bits, std::uint32_t value = 0) {
+        return kind | static_cast<std::uint32_t>(bits) << 4 | value << 9;
     }
 
     // Bits come from a 64-bit buffer refilled to at least 56 bits, enough for a length code
@@ -156,15 +158,14 @@ class DeflateWalker {
             }
             // A long code: its first `primary` bits lead to a second level, which takes the
             // rest; the entry's bit count then counts from the second level's start.
-            std::uint32_t& link = table.entries[reversed & table.primaryMask];
-            if ((link & 15) != kLink) {
-                const auto at = static_cast<std::uint32_t>(table.entries.size());
+            const std::size_t slot = reversed & table.primaryMask;
+            if ((table.entries[slot] & 15) != kLink) {
+                const auto start = static_cast<std::uint32_t>(table.entries.size());
                 table.entries.resize(table.entries.size() + (std::size_t{1} << second),
                                      Entry(kBad, 0));
-                // `link` may have moved with the resize.
-                table.entries[reversed & table.primaryMask] = Entry(kLink, primary, at);
+                table.entries[slot] = Entry(kLink, primary, start);
             }
-            const std::uint32_t at = table.entries[reversed & table.primaryMask] >> 9;
+            const std::uint32_t at = table.entries[slot] >> 9;
             const std::uint32_t rest = entry - (static_cast<std::uint32_t>(primary) << 4);
             for (std::size_t i = reversed >> primary; i < (std::size_t{1} << second);
                  i += std::size_t{1} << (len - primary))
@@ -200,36 +201,6 @@ class DeflateWalker {
         bits_ >>= taken;
         count_ -= taken;
         return entry & 15;
-    }
-
-    // The code-length code's symbols are read with their values: a plain one-level table.
-    struct LengthCode {
-        std::uint16_t entries[128] = {};  // symbol << 4 | code length; 0 = no code
-    };
-    static bool BuildLengthCode(const std::uint8_t* lengths, LengthCode& table) {
-        int lengthCount[8] = {};
-        for (int i = 0; i < 19; ++i) ++lengthCount[lengths[i]];
-        lengthCount[0] = 0;
-        int left = 1;
-        for (int len = 1; len <= 7; ++len) {
-            left = (left << 1) - lengthCount[len];
-            if (left < 0) return false;
-        }
-        int nextCode[8] = {};
-        for (int len = 1, code = 0; len <= 7; ++len) {
-            code = (code + lengthCount[len - 1]) << 1;
-            nextCode[len] = code;
-        }
-        for (int sym = 0; sym < 19; ++sym) {
-            const int len = lengths[sym];
-            if (len == 0) continue;
-            const int code = nextCode[len]++;
-            int reversed = 0;
-            for (int b = 0; b < len; ++b) reversed |= ((code >> b) & 1) << (len - 1 - b);
-            for (int i = reversed; i < 128; i += 1 << len)
-                table.entries[i] = static_cast<std::uint16_t>(sym << 4 | len);
-        }
-        return true;
     }
 
     bool SkipStored() {
@@ -274,18 +245,19 @@ class DeflateWalker {
             if (count_ < 3) Refill();
             codeLengths[kOrder[i]] = static_cast<std::uint8_t>(Take(3));
         }
-        LengthCode lengthCode;
-        if (!BuildLengthCode(codeLengths, lengthCode)) return false;
+        // Codes of at most 7 bits: one level, each entry holding its symbol.
+        if (!Build(codeLengths, 19, lengthCode_,
+                   [](int sym, int len) { return Entry(kCodeLength, len, sym); }))
+            return false;
         std::uint8_t lengths[286 + 30] = {};
         int n = 0;
         while (n < hlit + hdist) {
             Refill();
             if (overrun_) return false;
-            const std::uint16_t entry = lengthCode.entries[bits_ & 127];
-            const int len = entry & 15;
-            if (len == 0) return false;
-            Take(len);
-            const int sym = entry >> 4;
+            const std::uint32_t entry = lengthCode_.entries[bits_ & lengthCode_.primaryMask];
+            if ((entry & 15) != kCodeLength) return false;
+            Take(static_cast<int>((entry >> 4) & 31));
+            const int sym = static_cast<int>(entry >> 9);
             if (sym < 16) {
                 lengths[n++] = static_cast<std::uint8_t>(sym);
                 continue;
@@ -342,7 +314,7 @@ class DeflateWalker {
     std::uint64_t bits_ = 0;
     int count_ = 0;
     bool overrun_ = false;
-    Table fixedLitLen_, fixedDist_, litLen_, dist_;
+    Table fixedLitLen_, fixedDist_, lengthCode_, litLen_, dist_;
 };
 
 }  // namespace
