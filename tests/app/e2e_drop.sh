@@ -33,27 +33,9 @@ app_pid=$!
 find_main_window
 echo "window at $wx,$wy size ${WIDTH}x$HEIGHT"
 
-"$drag_source" 20 20 "$work/pics/黄昏 dusk.png" "$work/pics/meadow.jpg" "$work/pics/mark.png" \
-  >"$work/source.log" 2>&1 &
-source_pid=$!
-wait_for 30 grep -q '^ready' "$work/source.log" || fail "drag source did not start"
-wait_for 10 xdotool search --onlyvisible --name '^zx drag source$' || fail "no drag source window"
-
 # Press on the source, move onto the middle of the list in steps, release.
-list_x=$((wx + 8 + 288)) list_y=$((wy + 8 + 208))
-xdotool mousemove 80 80
-sleep 0.3
-xdotool mousedown 1
-wait_for 20 grep -q '^dragging' "$work/source.log" || fail "the press started no drag"
-sleep 0.3
-for step in 1 2 3 4 5 6 7 8 9 10; do
-  xdotool mousemove $((80 + (list_x - 80) * step / 10)) $((80 + (list_y - 80) * step / 10))
-  sleep 0.1
-done
-sleep 0.3
-xdotool mouseup 1
-wait_for 20 grep -q '^dropped' "$work/source.log" || fail "the drag did not end"
-grep -q '^dropped [1-4]$' "$work/source.log" || fail "the drop was refused: $(cat "$work/source.log")"
+drop_from_drag_source "$drag_source" "$work/pics/黄昏 dusk.png" "$work/pics/meadow.jpg" \
+  "$work/pics/mark.png"
 
 # The watermark text into 编辑框1.
 type_watermark_text "水印 Zandolex"
