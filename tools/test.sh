@@ -23,3 +23,6 @@ tools/fuzz.sh "${ZX_FUZZ_SECONDS:-60}"
 # As root (CI): build the .deb, install it, run it as a normal user, remove it.
 echo "== package test"
 bash tests/install/deb_test.sh
+# The recipes of deploy/ on real engines: GNU parallel over ssh, podman, Slurm (root or sudo).
+echo "== engine tests"
+bash tests/engines/run.sh

@@ -58,6 +58,7 @@ def main():
     p = argparse.ArgumentParser()
     p.add_argument("--photos", required=True)
     p.add_argument("--out", required=True)
+    p.add_argument("--reports", help="the folder of SHARD.jsonl (default: OUT/reports)")
     p.add_argument("--seen-photos", required=True)
     p.add_argument("--seen-out", required=True)
     p.add_argument("--refs", required=True)
@@ -110,7 +111,8 @@ def main():
     # The reports: one per shard, each file in its own shard, verdicts about its own output.
     last = {}
     for shard in range(a.shards):
-        path = os.path.join(out, b"reports", str(shard).encode() + b".jsonl")
+        reports = os.fsencode(a.reports) if a.reports else os.path.join(out, b"reports")
+        path = os.path.join(reports, str(shard).encode() + b".jsonl")
         try:
             lines = [json.loads(x) for x in open(path, "rb").read().splitlines() if x.strip()]
         except (OSError, ValueError) as e:
@@ -137,6 +139,12 @@ def main():
                 fail(f"{rel!r} {status} ({reason}) with the output {output!r}, not its own {own!r}")
             if status == "skipped" and reason != "up to date":
                 fail(f"{rel!r} skipped: {reason}")
+            # The lost output: "up to date" on the strength of another source's picture.
+            if status == "skipped" and output is not None and output.startswith(seen_out + b"/"):
+                held = os.path.join(out, output[len(seen_out) + 1:])
+                ok, _ = same_pixels(held, os.path.join(refs, os.path.splitext(rel)[0] + b".png"))
+                if os.path.isfile(held) and not ok:
+                    fail(f"{rel!r} reported up to date, but {output!r} holds another picture")
             last[rel] = (status, shard)
         for rel, (status, s) in last.items():
             if s == shard and status == "failed":

@@ -70,17 +70,19 @@ engines_refs() {
         rel=${rel#./}
         [ "$rel" = "${engines_failing[0]}" ] && continue
         mkdir -p "$refs/$(dirname "$rel")"
-        "$@" "$rel" "${rel%.*}.png" || { fail "no reference for $rel"; return 1; }
+        "$@" "$rel" "${rel%.*}.png" >/dev/null 2>&1 || { fail "no reference for $rel"; return 1; }
     done < <(cd "$photos" && find . -type f -print0)
 }
 
 # Waits until OUT holds at least two outputs, so that a shard can be interrupted halfway;
-# fails when the run (PID) ended first or nothing came within two minutes.
-#   engines_wait_for_outputs OUT PID
+# fails when the run ended first (COMMAND, which succeeds while it goes on, fails) or
+# nothing came within two minutes.
+#   engines_wait_for_outputs OUT COMMAND...
 engines_wait_for_outputs() {
-    local out=$1 pid=$2 deadline=$((SECONDS + 120))
+    local out=$1 deadline=$((SECONDS + 120))
+    shift
     while [ "$(find "$out" -name '*.jpg' 2>/dev/null | head -n 2 | wc -l)" -lt 2 ]; do
-        [ $SECONDS -lt $deadline ] && kill -0 "$pid" 2>/dev/null || return 1
+        [ $SECONDS -lt $deadline ] && "$@" || return 1
         sleep 0.05
     done
 }

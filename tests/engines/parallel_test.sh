@@ -79,13 +79,13 @@ remote_path=$($PARALLEL_SSH zxhost-b 'command -v zandolex-cli; pwd') ||
 cd "$work" || exit 1
 engines_photos photos || { fail "cannot make the photos"; exit 1; }
 engines_refs photos refs sh -c 'cd photos && "$0" --text "$1" --output "../refs/$3" "$2"' \
-    "$engines_cli" "$engines_text" >/dev/null 2>&1
+    "$engines_cli" "$engines_text"
 
 # zxhost-a named twice and 2/zxhost-b: four slots, four shards at once.
 hosts=zxhost-a,zxhost-a,2/zxhost-b
 bash "$engines_deploy/parallel.sh" photos out "$hosts" >"$work/run1.log" 2>&1 &
 run=$!
-if engines_wait_for_outputs out $run; then
+if engines_wait_for_outputs out kill -0 "$run"; then
     victim=$(pgrep -n -f -- "--output-dir $work/out") && kill -KILL "$victim"
     [ -n "${victim:-}" ] || fail "no zandolex-cli of the run was found to interrupt"
 else
@@ -93,19 +93,8 @@ else
 fi
 wait "$run"
 status=$?
+# 1: the damaged picture. Had the killed shard not been tried again, its status would be 3.
 [ $status -eq 1 ] || { cat "$work/run1.log"; fail "the first run exited with $status, not 1 (one picture is damaged)"; }
-joblog=out/reports/joblog
-# Killed over ssh, a job ends with 137 or signal 9.
-[ "$(awk -F'\t' 'NR > 1 && ($8 == 9 || $7 == 137)' "$joblog" | wc -l)" -ge 1 ] ||
-    fail "the job log shows no shard killed and tried again: $(cat "$joblog")"
-
-# Both of zxhost-a's shards ran at once: their times in the job log overlap.
-python3 - "$joblog" <<'EOF' || fail "a host named twice ran its shards one after another"
-import sys
-rows = [l.rstrip("\n").split("\t") for l in open(sys.argv[1])][1:]
-spans = [(float(r[2]), float(r[2]) + float(r[3])) for r in rows if r[1] == "zxhost-a"]
-sys.exit(0 if any(a[0] < b[1] and b[0] < a[1] for i, a in enumerate(spans) for b in spans[i + 1:]) else 1)
-EOF
 
 # Started again: every shard finds its files done (the damaged one fails again) and rewrites
 # nothing.
@@ -113,6 +102,14 @@ before=$(find out -name '*.jpg' -printf '%P %T@\n' | sort)
 bash "$engines_deploy/parallel.sh" photos out "$hosts" >"$work/run2.log" 2>&1
 status=$?
 [ $status -eq 1 ] || { cat "$work/run2.log"; fail "the second run exited with $status, not 1"; }
+joblog=out/reports/joblog
+# Both of zxhost-a's shards ran at once: their times in the job log overlap.
+python3 - "$joblog" <<'EOF' || fail "a host named twice ran its shards one after another: $(cat "$joblog")"
+import sys
+rows = [l.rstrip("\n").split("\t") for l in open(sys.argv[1])][1:]
+spans = [(float(r[2]), float(r[2]) + float(r[3])) for r in rows if r[1] == "zxhost-a"]
+sys.exit(0 if any(a[0] < b[1] and b[0] < a[1] for i, a in enumerate(spans) for b in spans[i + 1:]) else 1)
+EOF
 statuses=$(awk -F'\t' 'NR > 1 { s[$1 - 1] = $7 } END { for (k in s) printf "--status %d=%d ", k, s[k] }' "$joblog")
 engines_check --photos photos --out out --seen-photos "$work/photos" --seen-out "$work/out" \
     --refs refs --shards 4 --extra reports $statuses
