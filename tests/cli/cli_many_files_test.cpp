@@ -98,7 +98,8 @@ Report ParseReport(const std::string& text, int exitCode) {
     EXPECT_EQ(report.summary.value("failed").toInt(), counts["failed"]);
     EXPECT_EQ(report.summary.value("exit_status").toInt(), exitCode);
     const bool stopped = !report.summary.value("reason").toString().isEmpty();
-    EXPECT_EQ(exitCode, counts["failed"] == 0 && !stopped ? 0 : 1);
+    // 3: the run could do nothing at all; 1: some files failed.
+    EXPECT_EQ(exitCode, stopped ? 3 : counts["failed"] == 0 ? 0 : 1);
     return report;
 }
 
@@ -296,10 +297,19 @@ TEST_F(ManyFiles, SkipExistingRedoesWhatChanged) {
             letters += report.status.at(std::string("in/") + name + ".png").at(0).toLatin1();
         return letters;
     };
-    // Outputs of a run without the option carry no fingerprint: they are made again.
+    // Outputs of a run without the option carry no note: newer than their sources and meant
+    // for no other file, they count as done, as make would take them.
     const Outcome plain = Run(Common(root_ + "out") + files);
     ASSERT_EQ(plain.exitCode, 0) << plain.err;
     const std::string plainBytes = ReadBytes(root_ + "out/a.jpg");
+    EXPECT_EQ(status({}), "sss");
+    const Outcome byTime =
+        Run(Common(root_ + "out") + QStringList{"--skip-existing", "--report", "-", "in/a.png"});
+    EXPECT_EQ(ParseReport(byTime.out, byTime.exitCode).bySource.at("in/a.png").value("reason"),
+              "up to date (by time: its output has no note)");
+    // Made with the option, each output notes its source and options.
+    for (const char* name : {"a", "b", "c"})
+        ASSERT_TRUE(QFile::remove(QString::fromStdString(root_ + "out/" + name + ".jpg")));
     EXPECT_EQ(status({}), "www");
     EXPECT_EQ(status({}), "sss");
     // The fingerprint is the only difference: the pixels are the same.
@@ -383,7 +393,7 @@ TEST_F(ManyFiles, FilesFromCombinesWithArgumentsAndFolders) {
 
     const Outcome missing =
         Run(Common(root_ + "out") + QStringList{"--files-from", "no-list", "--report", "-"});
-    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.exitCode, 3);
     const Report stopped = ParseReport(missing.out, missing.exitCode);
     EXPECT_EQ(stopped.summary.value("reason").toString().toStdString(),
               "cannot read the file list no-list: cannot read: No such file or directory");
