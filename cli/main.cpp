@@ -1,5 +1,6 @@
 // zandolex-cli: the window's job without a window, for scripts and servers.
 
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -20,13 +21,16 @@
 #include "batch/output_folder.h"
 #include "batch/pipeline.h"
 #include "batch/whole_file.h"
+#include "cli/exit_status.h"
 #include "cli/file_list.h"
 #include "cli/options.h"
 #include "cli/output_names.h"
 #include "cli/report.h"
 #include "cli/resume.h"
+#include "cli/summary.h"
 #include "platform/buffer_reuse.h"
 #include "platform/gdiplus.h"
+#include "platform/output_note.h"
 #include "platform/png_text.h"
 #include "render/codec.h"
 #include "render/output_encoding.h"
@@ -42,10 +46,24 @@ struct Marked {
     std::int64_t bytes = 0;       // the output's size
     Utf8Text reason;              // why there is no output
     bool skipped = false;         // then `reason` says why, and there is nothing to write
-    ExistingOutput existing;      // what a skipped file's output holds
+    ExistingOutput existing;      // what the output's name held before the run (--skip-existing)
+    Utf8Text upToDateOutput;      // skipped as up to date: the output that holds it
     bool outputTaken = false;  // skipped because --on-conflict skip found its output's name taken
     std::chrono::steady_clock::duration time{};
 };
+
+// Skipped because its output, made without --skip-existing, is newer than the source.
+constexpr char kUpToDateByTime[] = "up to date (by time: its output has no note)";
+
+// A regular file this process can open: one that can be looked at, unlike one that fails.
+bool IsReadableFile(const Utf8Text& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
 
 Marked Failure(Utf8Text reason) {
     Marked marked;
@@ -88,7 +106,9 @@ FileRecord RecordOf(const Utf8Text& source, const Utf8Text& output, const Marked
     record.milliseconds = Milliseconds(marked.time);
     if (marked.skipped) {
         record.status = "skipped";
-        record.output = marked.existing.upToDate || marked.outputTaken ? output : Utf8Text();
+        record.output = marked.existing.upToDate ? marked.upToDateOutput
+                        : marked.outputTaken     ? output
+                                                 : Utf8Text();
         record.width = marked.existing.width;
         record.height = marked.existing.height;
         record.bytes = marked.existing.bytes;
@@ -110,7 +130,9 @@ struct RunExtras {
     std::vector<char> listed;            // per file: 1 when it came from --files-from
     std::vector<PlannedOutput> outputs;  // per file: its output's name before any conflict
     std::vector<char> takenBefore;       // --on-conflict skip: the output's name was taken
-    Utf8Text fingerprint;  // with --skip-existing: kept in each output, compared before work
+    // Per file: another file of the whole run (any shard) is meant for the same output name.
+    std::vector<char> sharedName;
+    Utf8Text fingerprint;  // with --skip-existing: the options, kept in each output's note
     ReportWriter* report = nullptr;
     bool dryRun = false;
 };
@@ -247,6 +269,18 @@ class MarkingRun {
                 } else {
                     ++counts.written;
                 }
+                if (!placed.replaced && !extras_.dryRun && marked.existing.otherSource &&
+                    o_.onConflict == OnConflict::Overwrite) {
+                    // Made from another source by an earlier run or another shard: say so, as
+                    // for two files of this run.
+                    if (progress_) std::fputs("\r\033[K", stderr);
+                    std::fprintf(stderr,
+                                 "zandolex-cli: %s: replaced the output of %s (%s), made by an "
+                                 "earlier run\n",
+                                 shownFile.c_str(),
+                                 QuotedForReport(*marked.existing.otherSource).c_str(),
+                                 QuotedForReport(output).c_str());
+                }
                 if (placed.replaced && !extras_.dryRun) {
                     if (progress_) std::fputs("\r\033[K", stderr);
                     std::fprintf(stderr, "zandolex-cli: %s: replaced the output of %s (%s)\n",
@@ -287,14 +321,15 @@ class MarkingRun {
             marked.reason = "a folder; a file list names files";
             return marked;
         }
+        // With -r a list is read as a folder walk is: Thumbs.db and the like are passed over.
+        if (listed && o_.recursive && IsReadableFile(path) && !LooksLikePicture(path)) {
+            marked.reason = kNotAPicture;
+            return marked;
+        }
         const PlannedOutput& output = extras_.outputs[i];
         if (!output.error.empty()) return Failure(output.error);
         if (!extras_.fingerprint.empty()) {
-            marked.existing = CheckExistingOutput(path, output.path, extras_.fingerprint);
-            if (marked.existing.upToDate) {
-                marked.reason = "up to date";
-                return marked;
-            }
+            if (FindUpToDateOutput(i, marked)) return marked;
         }
         // Its name was taken before the run: no need to mark it only to skip it. (Names that
         // this run or another process takes meanwhile are found when the output is placed.)
@@ -305,10 +340,41 @@ class MarkingRun {
         }
         marked.skipped = false;
         if (extras_.dryRun) return marked;
+        const ExistingOutput seen = marked.existing;
         marked = MarkOneFile(o_, path, watermark_);
-        if (!extras_.fingerprint.empty() && marked.reason.empty())
-            InsertPngTextAfterHeader(marked.png, kFingerprintKeyword, extras_.fingerprint);
+        marked.existing = seen;
+        if (!extras_.fingerprint.empty() && marked.reason.empty()) {
+            const Utf8Text note = OutputNoteFor(extras_.fingerprint, path);
+            if (!note.empty()) InsertOutputNote(marked.png, note);
+        }
         return marked;
+    }
+
+    // --skip-existing: whether file `i`'s output is already there, made from it with these
+    // options; then `marked` says it is skipped and which output holds it. With rename, the
+    // output may be under one of the numbered names. With overwrite, a name that another file
+    // of the run is meant for is never taken as done: that file may have replaced it.
+    bool FindUpToDateOutput(std::size_t i, Marked& marked) {
+        const Utf8Text& path = files_[i];
+        const Utf8Text& output = extras_.outputs[i].path;
+        const bool shared = extras_.sharedName[i] != 0;
+        if (shared && o_.onConflict == OnConflict::Overwrite) return false;
+        const Utf8Text extension = OutputExtension(o_.output.format);
+        for (int k = 1; k <= kMaxAlternatives; ++k) {
+            const Utf8Text candidate = k == 1 ? output : NumberedAlternative(output, extension, k);
+            if (k > 1 && !NameIsTaken(candidate)) break;
+            const ExistingOutput existing =
+                CheckExistingOutput(path, candidate, extras_.fingerprint, k == 1 && !shared);
+            if (k == 1) marked.existing = existing;
+            if (existing.upToDate) {
+                marked.existing = existing;
+                marked.reason = existing.byTimeOnly ? kUpToDateByTime : "up to date";
+                marked.upToDateOutput = candidate;
+                return true;
+            }
+            if (o_.onConflict != OnConflict::Rename) break;
+        }
+        return false;
     }
 
     const Options& o_;
@@ -328,9 +394,12 @@ void QuietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& m
 }
 
 // The FILE arguments with their folders expanded (all the way down with -r), then the
-// --files-from list, numbered in that order, then only this process's shard. Why the list
-// cannot be read, or "".
-Utf8Text CollectFiles(const Options& o, RunFiles& files) {
+// --files-from list, numbered in that order, each with its output name; then only this
+// process's shard. The names are planned over the whole list, so every shard knows which
+// files of other shards are meant for the same name as one of its own. Why the list cannot be
+// read, or "".
+Utf8Text CollectFiles(const Options& o, const OutputNaming& naming, const Utf8Text& folder,
+                      RunFiles& files, RunExtras& extras) {
     ExpandedFiles expanded = ExpandFolders(o.files, o.recursive);
     files.paths = std::move(expanded.paths);
     files.subfolders = std::move(expanded.subfolders);
@@ -350,15 +419,52 @@ Utf8Text CollectFiles(const Options& o, RunFiles& files) {
     files.count = files.paths.size();
     files.numbers.resize(files.count);
     for (std::size_t i = 0; i < files.count; ++i) files.numbers[i] = i + 1;
+    std::vector<char> outsideBase(files.count, 0);
+    if (!o.base.empty()) {
+        for (std::size_t i = 0; i < files.count; ++i) {
+            const std::optional<Utf8Text> under = FolderUnder(o.base, files.paths[i]);
+            if (under) files.subfolders[i] = *under;
+            outsideBase[i] = under ? 0 : 1;
+        }
+    }
+    std::vector<PlannedOutput> outputs = PlanOutputs(naming, folder, files);
+    std::map<Utf8Text, std::vector<std::size_t>> byName;
+    for (std::size_t i = 0; i < files.count; ++i) {
+        if (outsideBase[i] != 0 && !files.paths[i].empty())
+            outputs[i] = {{}, "not inside the --base folder " + QuotedForReport(o.base)};
+        if (outputs[i].error.empty() && !files.paths[i].empty())
+            byName[outputs[i].path].push_back(i);
+    }
+    std::vector<char> shared(files.count, 0);
+    for (const auto& [name, users] : byName)
+        if (users.size() > 1)
+            for (const std::size_t i : users) shared[i] = 1;
     if (o.shard) {
         std::size_t kept = 0;
         for (std::size_t i = 0; i < files.paths.size(); ++i) {
             if (!InShard(*o.shard, files.paths[i])) continue;
+            // Two shards writing one name replace each other's output in no set order.
+            if (shared[i] != 0 && !o.dryRun) {
+                for (const std::size_t j : byName[outputs[i].path]) {
+                    const std::uint64_t other = Fnv1a64(files.paths[j]) % o.shard->count;
+                    if (other == o.shard->index) continue;
+                    std::fprintf(stderr,
+                                 "zandolex-cli: %s: shard %llu marks %s for the same output %s; "
+                                 "give --base so that their names do not meet\n",
+                                 QuotedForReport(files.paths[i]).c_str(),
+                                 static_cast<unsigned long long>(other),
+                                 QuotedForReport(files.paths[j]).c_str(),
+                                 QuotedForReport(outputs[i].path).c_str());
+                    break;
+                }
+            }
             if (kept != i) {  // a string moved onto itself may come out empty
                 files.paths[kept] = std::move(files.paths[i]);
                 files.subfolders[kept] = std::move(files.subfolders[i]);
                 files.listed[kept] = files.listed[i];
                 files.numbers[kept] = files.numbers[i];
+                outputs[kept] = std::move(outputs[i]);
+                shared[kept] = shared[i];
             }
             ++kept;
         }
@@ -366,11 +472,15 @@ Utf8Text CollectFiles(const Options& o, RunFiles& files) {
         files.subfolders.resize(kept);
         files.listed.resize(kept);
         files.numbers.resize(kept);
+        outputs.resize(kept);
+        shared.resize(kept);
         std::erase_if(files.notPictures,
                       [&](const Utf8Text& path) { return !InShard(*o.shard, path); });
         std::erase_if(files.unreadable,
                       [&](const UnreadableFolder& f) { return !InShard(*o.shard, f.path); });
     }
+    extras.outputs = std::move(outputs);
+    extras.sharedName = std::move(shared);
     return {};
 }
 
@@ -450,7 +560,10 @@ int Main(int argc, char** argv) {
         case ParseResult::UsageError:
             std::fprintf(stderr, "zandolex-cli: %s\nTry 'zandolex-cli --help'.\n",
                          qPrintable(parsed.message));
-            return 2;
+            return kExitUsage;
+        case ParseResult::Summarize:
+            return SummarizeReports(parsed.options.reports, parsed.options.failedList, stdout,
+                                    stderr);
         case ParseResult::Run:
             break;
     }
@@ -470,7 +583,7 @@ int Main(int argc, char** argv) {
                          QuotedForReport(o.mark.text.fontFile).c_str(),
                          status == FileNotFound ? "cannot be read" : "holds no usable font");
             GdiplusShutdown(token);
-            return 1;
+            return kExitNothingDone;
         }
     } else if (!o.IsPictureMark()) {
         // An unknown face would give unmarked copies that look like results.
@@ -482,7 +595,7 @@ int Main(int argc, char** argv) {
                          "zandolex-cli: no installed font for the face %s; nothing written\n",
                          QuotedForReport(o.mark.text.face).c_str());
             GdiplusShutdown(token);
-            return 1;
+            return kExitNothingDone;
         }
     }
 
@@ -498,18 +611,19 @@ int Main(int argc, char** argv) {
             std::fprintf(stderr, "zandolex-cli: watermark picture %s: %s; nothing written\n",
                          QuotedForReport(o.watermarkPath).c_str(), reason.c_str());
             GdiplusShutdown(token);
-            return 1;
+            return kExitNothingDone;
         }
         o.mark.picture.watermark = watermark;
     }
 
     ReportWriter report;
     if (!o.reportPath.empty()) {
-        if (const Utf8Text reason = report.Open(o.reportPath); !reason.empty()) {
+        // A resumed run adds its lines to the earlier attempts' report.
+        if (const Utf8Text reason = report.Open(o.reportPath, o.skipExisting); !reason.empty()) {
             std::fprintf(stderr, "zandolex-cli: cannot write the report %s: %s; nothing written\n",
                          QuotedForReport(o.reportPath).c_str(), reason.c_str());
             GdiplusShutdown(token);
-            return 1;
+            return kExitNothingDone;
         }
     }
     if (!o.outputFile.empty()) {
@@ -541,28 +655,27 @@ int Main(int argc, char** argv) {
         const Utf8Text why =
             "cannot write into the output folder " + QuotedForReport(folder) + ": " + reason;
         std::fprintf(stderr, "zandolex-cli: %s\n", why.c_str());
-        report.Summary({}, 1, 0, why);
+        report.Summary({}, kExitNothingDone, 0, why);
         GdiplusShutdown(token);
-        return 1;
+        return kExitNothingDone;
     }
     if (!o.dryRun) RemoveDeadTemporaries(folder);
 
     const auto runStart = std::chrono::steady_clock::now();
     RunExtras extras;
     RunFiles runFiles;
-    if (const Utf8Text why = CollectFiles(o, runFiles); !why.empty()) {
+    OutputNaming naming = o.naming;
+    naming.extension = OutputExtension(o.output.format);
+    if (const Utf8Text why = CollectFiles(o, naming, folder, runFiles, extras); !why.empty()) {
         std::fprintf(stderr, "zandolex-cli: %s; nothing written\n", why.c_str());
-        report.Summary({}, 1, 0, why);
+        report.Summary({}, kExitNothingDone, 0, why);
         GdiplusShutdown(token);
-        return 1;
+        return kExitNothingDone;
     }
     if (o.skipExisting) extras.fingerprint = OptionsFingerprint(o, watermark);
     extras.report = report.IsOpen() ? &report : nullptr;
     extras.dryRun = o.dryRun;
     extras.listed = std::move(runFiles.listed);
-    OutputNaming naming = o.naming;
-    naming.extension = OutputExtension(o.output.format);
-    extras.outputs = PlanOutputs(naming, folder, runFiles);
     if (o.onConflict == OnConflict::Skip) {
         extras.takenBefore.resize(extras.outputs.size());
         for (std::size_t i = 0; i < extras.outputs.size(); ++i)
@@ -599,7 +712,8 @@ int Main(int argc, char** argv) {
     const MarkingRun::Counts counts =
         MarkingRun(o, std::move(files), std::move(watermark), sources, extras).Run();
     GdiplusShutdown(token);
-    const int status = counts.failed == 0 && runFiles.unreadable.empty() ? 0 : 1;
+    const int status =
+        counts.failed == 0 && runFiles.unreadable.empty() ? kExitDone : kExitFilesFailed;
     const std::size_t otherFiles = runFiles.notPictures.size();
     RunCounts reported = counts;
     reported.files += otherFiles + runFiles.unreadable.size();

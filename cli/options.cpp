@@ -115,7 +115,9 @@ bool ReadRunOptions(const QCommandLineParser& parser, Options& o, QString& error
     }
     if (parser.isSet("shard")) {
         std::string why;
-        o.shard = ParseShard(Value(parser, "shard"), std::getenv("JOB_COMPLETION_INDEX"), why);
+        o.shard = ParseShard(
+            Value(parser, "shard"),
+            [](const char* name) -> const char* { return std::getenv(name); }, why);
         if (!o.shard) {
             error = QString::fromStdString(why);
             return false;
@@ -137,7 +139,7 @@ bool ReadRunOptions(const QCommandLineParser& parser, Options& o, QString& error
     if (!o.outputFile.empty()) {
         // One result to one place: nothing that stands for many files or decides per file.
         for (const char* other : {"output-dir", "files-from", "shard", "skip-existing", "suffix",
-                                  "name", "on-conflict", "recursive"}) {
+                                  "name", "on-conflict", "recursive", "base"}) {
             if (parser.isSet(other)) {
                 error = QStringLiteral("--output writes one result; it does not go with --%1")
                             .arg(other);
@@ -152,6 +154,11 @@ bool ReadRunOptions(const QCommandLineParser& parser, Options& o, QString& error
             error = QStringLiteral("--output - and --report - cannot both take standard output");
             return false;
         }
+    }
+    o.base = Value(parser, "base");
+    if (parser.isSet("base") && o.base.empty()) {
+        error = QStringLiteral("--base needs a folder");
+        return false;
     }
     if (o.dryRun && !o.reportPath.empty()) {
         error = QStringLiteral("--dry-run writes no report; its plan goes to standard output");
@@ -321,12 +328,6 @@ bool ReadOutputOptions(const QCommandLineParser& parser, Options& o, QString& er
         error = QStringLiteral("--strip-gps has no effect without --keep-metadata");
         return false;
     }
-    // An earlier output is recognised by a note that only PNG files carry.
-    if (parser.isSet("skip-existing") && lossy) {
-        error = QStringLiteral("--skip-existing works only with PNG outputs, not with --format %1")
-                    .arg(parser.value("format"));
-        return false;
-    }
     return true;
 }
 
@@ -392,6 +393,14 @@ QString HelpText(const std::vector<GroupedOption>& options) {
     text += "\nArguments:\n";
     entry("FILE...",
           "Pictures, or folders of pictures; - reads one from standard input (with --output).");
+    text += "\nExit status:\n";
+    entry("0", "Every file was written or skipped.");
+    entry("1", "Some files failed; the same run again would fail them again.");
+    entry("2", "The command line is wrong.");
+    entry("3",
+          "Nothing could be done: no font for the face, an unusable watermark picture, or an "
+          "output folder, file list or report that cannot be used. A retry may succeed once "
+          "that is mended. With --summarize: a report has no summary line at its end.");
     return text;
 }
 
@@ -604,13 +613,31 @@ ParseResult ParseOptions(const std::vector<std::string>& argv) {
         {kRun, {{"0", "null"}, "The --files-from list is NUL-separated, as find -print0 writes."}},
         {kRun,
          {"shard",
-          "Take only share I of N (I from 0; auto/N: I from JOB_COMPLETION_INDEX), decided "
-          "by the path alone.",
+          "Take only share I of N (I from 0), decided by the path alone; auto/N takes I from "
+          "the array job's index: JOB_COMPLETION_INDEX (Kubernetes), SLURM_ARRAY_TASK_ID, "
+          "AWS_BATCH_JOB_ARRAY_INDEX, CLOUD_RUN_TASK_INDEX, PBS_ARRAY_INDEX, SGE_TASK_ID or "
+          "LSB_JOBINDEX (these two from 1).",
           "I/N"}},
+        {kOutput,
+         {"base",
+          "Keep each source's folders below DIR under the output folder: DIR/day1/a.jpg "
+          "goes to OUT/day1/a.jpg. A source outside DIR fails.",
+          "DIR"}},
         {kRun,
          {"skip-existing",
-          "Skip a file whose output is newer and was made with the same options."}},
+          "Skip a file whose output is newer and notes that it was made from this file with "
+          "the same options (an output without the note counts when it is newer and no other "
+          "file is meant for its name). With --report, adds to the report."}},
         {kRun, {"report", "One JSON line per file, then a summary (- : standard output).", "FILE"}},
+        {kRun,
+         {"summarize",
+          "Add up the reports given as FILEs (one per shard): totals, and reports without a "
+          "summary line."}},
+        {kRun,
+         {"failed-list",
+          "With --summarize: write the failed sources to FILE, NUL-separated, for "
+          "--files-from FILE -0.",
+          "FILE"}},
         {kRun,
          {"dry-run",
           "Say what would be written where, and what would be skipped; write "
@@ -637,6 +664,31 @@ ParseResult ParseOptions(const std::vector<std::string>& argv) {
     }
 
     Options& o = result.options;
+    if (parser.isSet("summarize")) {
+        for (const QString& name : parser.optionNames()) {
+            if (name != "summarize" && name != "failed-list") {
+                result.message =
+                    QStringLiteral("--summarize adds up reports; it does not go with --%1")
+                        .arg(name);
+                return result;
+            }
+        }
+        for (const QString& argument : parser.positionalArguments())
+            o.reports.push_back(ToBytes(argument));
+        o.failedList = Value(parser, "failed-list");
+        if (o.reports.empty()) {
+            result.message = QStringLiteral("--summarize needs the reports to add up");
+        } else if (parser.isSet("failed-list") && o.failedList.empty()) {
+            result.message = QStringLiteral("--failed-list needs a file");
+        } else {
+            result.outcome = ParseResult::Summarize;
+        }
+        return result;
+    }
+    if (parser.isSet("failed-list")) {
+        result.message = QStringLiteral("--failed-list has no effect without --summarize");
+        return result;
+    }
     const bool text = parser.isSet("text"), image = parser.isSet("image");
     if (text == image) {
         result.message = QStringLiteral("give exactly one of --text and --image");

@@ -40,10 +40,15 @@ struct Options {
     OutputNaming naming;                            // --suffix, --name
     OnConflict onConflict = OnConflict::Overwrite;  // --on-conflict
     bool recursive = false;                         // -r, --recursive
+    Utf8Text base;  // --base: outputs keep their source's folders below this one
+
+    // --summarize: the reports to add up, and where the failed sources go.
+    std::vector<Utf8Text> reports;
+    Utf8Text failedList;
 };
 
 struct ParseResult {
-    enum Outcome { Run, ShowHelp, ShowVersion, UsageError } outcome = UsageError;
+    enum Outcome { Run, Summarize, ShowHelp, ShowVersion, UsageError } outcome = UsageError;
     Options options;
     QString message;  // the error for UsageError, the text for ShowHelp / ShowVersion
 };

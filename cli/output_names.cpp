@@ -2,11 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+
 namespace zx::cli {
 namespace {
-
-// Enough for any folder a person fills by hand; past it something is wrong.
-constexpr int kMaxAlternatives = 9999;
 
 Utf8Text FolderPart(const Utf8Text& path) {
     const std::size_t slash = path.rfind('/');
@@ -19,6 +18,20 @@ bool IsFolder(const Utf8Text& path) {
 }
 
 }  // namespace
+
+std::optional<Utf8Text> FolderUnder(const Utf8Text& base, const Utf8Text& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path from = fs::absolute(fs::path(base), ec).lexically_normal();
+    const fs::path file = fs::absolute(fs::path(path), ec).lexically_normal();
+    if (ec || path.empty() || path.back() == '/') return std::nullopt;
+    const fs::path relative = file.lexically_relative(from);
+    if (relative.empty() || *relative.begin() == ".." || *relative.begin() == "." ||
+        relative.is_absolute())
+        return std::nullopt;
+    const fs::path folder = relative.parent_path();
+    return folder.empty() ? Utf8Text() : folder.string() + "/";
+}
 
 bool NameIsTaken(const Utf8Text& path) {
     struct stat info {};

@@ -31,6 +31,11 @@ struct PlannedOutput {
     Utf8Text error;  // why the file has no output name
 };
 
+// --base: the folder holding `path`, relative to `base` ("" or ending in "/"), read from the
+// names alone (relative names from the working folder, "." and ".." resolved, links not
+// followed). Nothing when `path` is not inside `base`.
+std::optional<Utf8Text> FolderUnder(const Utf8Text& base, const Utf8Text& path);
+
 // The output each file is meant to have, before any conflict is looked at.
 std::vector<PlannedOutput> PlanOutputs(const OutputNaming& naming, const Utf8Text& outputFolder,
                                        const RunFiles& files);
@@ -44,6 +49,10 @@ struct Placed {
     // Overwrite: the earlier file of this run whose output this one replaced.
     std::optional<std::size_t> replaced;
 };
+
+// How many numbered names rename tries: enough for any folder a person fills by hand; past
+// it something is wrong.
+inline constexpr int kMaxAlternatives = 9999;
 
 // The reason a file is skipped when its output was there before the run.
 inline constexpr char kOutputExists[] = "output exists";

@@ -50,12 +50,12 @@ ReportWriter::~ReportWriter() {
     if (ownsFile_) std::fclose(file_);
 }
 
-Utf8Text ReportWriter::Open(const Utf8Text& path) {
+Utf8Text ReportWriter::Open(const Utf8Text& path, bool append) {
     if (path == "-") {
         file_ = stdout;
         return {};
     }
-    file_ = std::fopen(path.c_str(), "we");
+    file_ = std::fopen(path.c_str(), append ? "ae" : "we");
     if (file_ == nullptr) return SystemReason(errno);
     ownsFile_ = true;
     return {};

@@ -45,9 +45,9 @@ class ReportWriter {
     ReportWriter& operator=(const ReportWriter&) = delete;
     ~ReportWriter();
 
-    // Creates (or empties) the report at `path`, standard output for "-". "" on success,
-    // else the system's reason.
-    Utf8Text Open(const Utf8Text& path);
+    // Creates (or empties) the report at `path`, standard output for "-"; with `append`, adds
+    // to what is there. "" on success, else the system's reason.
+    Utf8Text Open(const Utf8Text& path, bool append = false);
     bool IsOpen() const { return file_ != nullptr; }
 
     // Each line is written and flushed whole, so a run killed half-way leaves whole lines.

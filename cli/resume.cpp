@@ -6,9 +6,11 @@
 
 #include <QByteArray>
 #include <cstdio>
+#include <optional>
+#include <string_view>
 
 #include "cli/shard.h"
-#include "platform/png_text.h"
+#include "platform/output_note.h"
 
 namespace zx::cli {
 namespace {
@@ -118,29 +120,100 @@ Utf8Text OptionsFingerprint(const Options& o, const ByteBuffer& watermark) {
     return text;
 }
 
+namespace {
+
+struct SourceState {
+    std::int64_t size = 0;
+    std::int64_t seconds = 0, nanoseconds = 0;
+};
+
+Utf8Text StateText(const SourceState& state) {
+    return std::to_string(state.size) + " " + std::to_string(state.seconds) + "." +
+           std::to_string(state.nanoseconds);
+}
+
+SourceState StateOf(const struct stat& info) {
+    return {static_cast<std::int64_t>(info.st_size), static_cast<std::int64_t>(info.st_mtim.tv_sec),
+            static_cast<std::int64_t>(info.st_mtim.tv_nsec)};
+}
+
+// "source SIZE SECONDS.NANOSECONDS BASE64-PATH options FINGERPRINT": the path in base64, since
+// a path may hold any byte and the note must hold none that a format's text field refuses.
+struct ParsedNote {
+    Utf8Text source;
+    Utf8Text state;
+    Utf8Text options;
+};
+
+std::optional<ParsedNote> ParseNote(const std::string& note) {
+    constexpr std::string_view kSource = "source ", kOptions = " options ";
+    if (note.compare(0, kSource.size(), kSource) != 0) return std::nullopt;
+    const std::size_t options = note.find(kOptions);
+    if (options == std::string::npos) return std::nullopt;
+    const std::string fields = note.substr(kSource.size(), options - kSource.size());
+    const std::size_t lastSpace = fields.rfind(' ');
+    if (lastSpace == std::string::npos) return std::nullopt;
+    ParsedNote parsed;
+    parsed.state = fields.substr(0, lastSpace);
+    const QByteArray path =
+        QByteArray::fromBase64(QByteArray::fromStdString(fields.substr(lastSpace + 1)),
+                               QByteArray::AbortOnBase64DecodingErrors);
+    if (path.isEmpty()) return std::nullopt;
+    parsed.source = path.toStdString();
+    parsed.options = note.substr(options + kOptions.size());
+    return parsed;
+}
+
+}  // namespace
+
+Utf8Text OutputNoteFor(const Utf8Text& optionsFingerprint, const Utf8Text& source) {
+    struct stat info {};
+    if (::stat(source.c_str(), &info) != 0) return {};
+    const QByteArray path = QByteArray::fromStdString(source).toBase64();
+    return "source " + StateText(StateOf(info)) + " " + path.toStdString() + " options " +
+           optionsFingerprint;
+}
+
 ExistingOutput CheckExistingOutput(const Utf8Text& source, const Utf8Text& output,
-                                   const Utf8Text& fingerprint) {
+                                   const Utf8Text& optionsFingerprint, bool mayGoByTime) {
     ExistingOutput existing;
     struct stat sourceStat {
     }, outputStat{};
     if (::stat(source.c_str(), &sourceStat) != 0 || ::stat(output.c_str(), &outputStat) != 0 ||
-        !S_ISREG(outputStat.st_mode) || !Newer(outputStat, sourceStat))
+        !S_ISREG(outputStat.st_mode))
         return existing;
     const int fd = ::open(output.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return existing;
-    std::uint8_t head[kPngHeadBytes];
-    std::size_t got = 0;
-    while (got < sizeof head) {
-        const ssize_t n = ::read(fd, head + got, sizeof head - got);
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
+    const ReadAt read = [fd](std::uint64_t offset, std::uint8_t* into, std::size_t size) {
+        std::size_t got = 0;
+        while (got < size) {
+            const ssize_t n = ::pread(fd, into + got, size - got, static_cast<off_t>(offset + got));
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        return got;
+    };
+    const std::optional<NotedOutput> noted =
+        ReadOutputNote(read, static_cast<std::uint64_t>(outputStat.st_size));
     ::close(fd);
-    const std::optional<PngHead> png = ReadPngHead(head, got, kFingerprintKeyword);
-    if (!png || png->text != fingerprint) return existing;
+    if (!noted) return existing;  // not a picture of ours: never taken as up to date
+    const std::optional<ParsedNote> note = noted->note ? ParseNote(*noted->note) : std::nullopt;
+    const bool newer = Newer(outputStat, sourceStat);
+    if (note && note->source != source) {
+        existing.otherSource = note->source;
+        return existing;
+    }
+    if (note) {
+        if (!newer || note->options != optionsFingerprint ||
+            note->state != StateText(StateOf(sourceStat)))
+            return existing;
+    } else {
+        if (!newer || !mayGoByTime) return existing;
+        existing.byTimeOnly = true;
+    }
     existing.upToDate = true;
-    existing.width = png->width;
-    existing.height = png->height;
+    if (noted->width != 0) existing.width = noted->width;
+    if (noted->height != 0) existing.height = noted->height;
     existing.bytes = outputStat.st_size;
     return existing;
 }

@@ -26,7 +26,46 @@ std::optional<std::uint64_t> Number(std::string_view text) {
 
 }  // namespace
 
-std::optional<Shard> ParseShard(std::string_view text, const char* jobCompletionIndex,
+namespace {
+
+// The 0-based index that the array job's variables give; sets `error` when none is set, a
+// value is not an index, or two disagree.
+std::optional<std::uint64_t> IndexFromEnvironment(const Environment& environment,
+                                                  std::uint64_t count, std::string& error) {
+    std::optional<std::uint64_t> index;
+    const char* from = nullptr;
+    for (const IndexVariable& variable : kIndexVariables) {
+        const char* value = environment(variable.name);
+        if (value == nullptr) continue;
+        const std::optional<std::uint64_t> number = Number(value);
+        if (!number || *number < variable.base || *number - variable.base >= count) {
+            error = std::string(variable.name) + " must be a whole number from " +
+                    std::to_string(variable.base) + " to " +
+                    std::to_string(count - 1 + variable.base) + " for --shard auto/" +
+                    std::to_string(count) + ", not \"" + value + "\"";
+            return std::nullopt;
+        }
+        const std::uint64_t found = *number - variable.base;
+        if (index && *index != found) {
+            error = std::string("--shard auto/N: ") + from + " and " + variable.name +
+                    " give different indexes; unset one of them";
+            return std::nullopt;
+        }
+        index = found;
+        from = variable.name;
+    }
+    if (!index) {
+        error = "--shard auto/N takes the index from the environment, and none of";
+        for (const IndexVariable& variable : kIndexVariables)
+            error += std::string(" ") + variable.name;
+        error += " is set";
+    }
+    return index;
+}
+
+}  // namespace
+
+std::optional<Shard> ParseShard(std::string_view text, const Environment& environment,
                                 std::string& error) {
     const std::size_t slash = text.find('/');
     const std::string_view indexText =
@@ -40,17 +79,8 @@ std::optional<Shard> ParseShard(std::string_view text, const char* jobCompletion
     }
     std::optional<std::uint64_t> index;
     if (indexText == "auto") {
-        if (jobCompletionIndex == nullptr) {
-            error = "--shard auto/N needs JOB_COMPLETION_INDEX in the environment";
-            return std::nullopt;
-        }
-        index = Number(jobCompletionIndex);
-        if (!index || *index >= *count) {
-            error = "JOB_COMPLETION_INDEX must be a whole number below " + std::to_string(*count) +
-                    " for --shard auto/" + std::to_string(*count) + ", not \"" +
-                    jobCompletionIndex + "\"";
-            return std::nullopt;
-        }
+        index = IndexFromEnvironment(environment, *count, error);
+        if (!index) return std::nullopt;
     } else {
         index = Number(indexText);
         if (!index || *index >= *count) {

@@ -8,6 +8,7 @@
 // one shard.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -22,9 +23,27 @@ struct Shard {
     std::uint64_t count = 1;
 };
 
-// "I/N" with 0 <= I < N, or "auto/N" with I from `jobCompletionIndex` (the value of
-// JOB_COMPLETION_INDEX, null when it is not set). Sets `error` and gives nothing otherwise.
-std::optional<Shard> ParseShard(std::string_view text, const char* jobCompletionIndex,
+// Where a scheduler's array job gives each task its index: the variable, and what its value
+// is above the 0-based index (SGE and LSF count from 1).
+struct IndexVariable {
+    const char* name;
+    std::uint64_t base;
+};
+inline constexpr IndexVariable kIndexVariables[] = {
+    {"JOB_COMPLETION_INDEX", 0},       // Kubernetes Indexed Job
+    {"SLURM_ARRAY_TASK_ID", 0},        // Slurm --array
+    {"AWS_BATCH_JOB_ARRAY_INDEX", 0},  // AWS Batch array job
+    {"CLOUD_RUN_TASK_INDEX", 0},       // Cloud Run job
+    {"PBS_ARRAY_INDEX", 0},            // PBS Pro -J
+    {"SGE_TASK_ID", 1},                // Grid Engine -t
+    {"LSB_JOBINDEX", 1},               // LSF job array
+};
+
+// "I/N" with 0 <= I < N, or "auto/N" with I from whichever of kIndexVariables `environment`
+// gives (a variable's value, null when it is not set). None set, two that disagree, or a value
+// that is no index below N: `error` names them and nothing is given.
+using Environment = std::function<const char*(const char* name)>;
+std::optional<Shard> ParseShard(std::string_view text, const Environment& environment,
                                 std::string& error);
 
 inline bool InShard(const Shard& shard, std::string_view path) {

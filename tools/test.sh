@@ -8,7 +8,13 @@ tools/deps.sh test
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
-export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
+# A copy every user can read: some tests run the program as an unprivileged user, and the
+# clone may sit in a folder only its owner may enter (as root's home is).
+lsan_supp=$(mktemp /tmp/zandolex-lsan.XXXXXX.supp)
+trap 'rm -f "$lsan_supp"' EXIT
+cp tests/lsan.supp "$lsan_supp"
+chmod 644 "$lsan_supp"
+export LSAN_OPTIONS=suppressions=$lsan_supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 for variant in plain sanitize; do
   dir=build-test-$variant

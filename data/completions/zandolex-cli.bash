@@ -7,7 +7,7 @@ _zandolex_cli() {
         --image)
             _filedir '@(png|jpg|jpeg|bmp|gif|tif|tiff|webp|ico|PNG|JPG|JPEG|BMP|GIF|TIF|TIFF|WEBP|ICO)'
             return ;;
-        --output-dir)
+        --output-dir | --base)
             _filedir -d
             return ;;
         --font)

@@ -280,7 +280,6 @@ TEST_F(CliFormats, OptionsWithoutEffectOrOutOfRangeAreUsageErrors) {
         {{"--format", "webp", "--background", "FFFFFF"}, "--background has no effect"},
         {{"--format", "jpeg", "--background", "white?"}, "--background takes a colour"},
         {{"--strip-gps"}, "--strip-gps has no effect without --keep-metadata"},
-        {{"--format", "jpeg", "--skip-existing"}, "--skip-existing works only with PNG"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
@@ -290,21 +289,6 @@ TEST_F(CliFormats, OptionsWithoutEffectOrOutOfRangeAreUsageErrors) {
         EXPECT_TRUE(run.err.contains(c.says)) << run.err.toStdString();
     }
     EXPECT_FALSE(QDir(Path("out")).exists());
-}
-
-TEST_F(CliFormats, SkipExistingRecognisesPngOutputsUnderTheirOwnExtension) {
-    const QString photo = Photo("photo.jpg", {60, 40});
-    const QStringList args{"--text",   "Zx", "--format",        "png", "--output-dir", Path("out"),
-                           "--report", "-",  "--skip-existing", photo};
-    const Outcome first = RunCli(args);
-    ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
-    EXPECT_TRUE(first.out.contains("\"status\":\"written\"")) << first.out.toStdString();
-    const Outcome second = RunCli(args);
-    ASSERT_EQ(second.exitCode, 0) << second.err.toStdString();
-    EXPECT_TRUE(second.out.contains("\"status\":\"skipped\"")) << second.out.toStdString();
-    // Other output options make other outputs.
-    const Outcome third = RunCli(args + QStringList{"--keep-metadata"});
-    EXPECT_TRUE(third.out.contains("\"status\":\"written\"")) << third.out.toStdString();
 }
 
 // ---- Metadata ------------------------------------------------------------------------------
@@ -705,6 +689,55 @@ TEST_F(CliFormats, CmykJpegGoesThroughItsProfile) {
         EXPECT_FALSE(png.hasIccp);
         EXPECT_TRUE(Near(png.Argb(4, 8), c.inked, 12)) << Shown(png.Argb(4, 8));
         EXPECT_TRUE(Near(png.Argb(28, 8), Qt::white, 12)) << Shown(png.Argb(28, 8));
+    }
+}
+
+// --skip-existing keeps its note in every format without changing a pixel or the metadata,
+// and finds it again on the next run.
+TEST_F(CliFormats, SkipExistingResumesEveryFormatAndTheNoteChangesNoPixel) {
+    const QString source = Path("meta.jpg");
+    WriteAll(source, JpegWithMetadata());
+    const struct {
+        const char* format;
+        const char* extension;
+        QImage (*decode)(const QByteArray&);
+    } formats[] = {
+        {"png", ".png", DecodeStrictly},
+        {"jpeg", ".jpg", DecodeWithLibjpeg},
+        {"webp", ".webp", DecodeWithLibwebp},
+    };
+    for (const auto& f : formats) {
+        for (const bool keep : {false, true}) {
+            SCOPED_TRACE(std::string(f.format) + (keep ? " --keep-metadata" : ""));
+            QStringList look{"--text", "Zx", "--format", f.format};
+            if (keep) look << "--keep-metadata";
+            const QString plainOut = Path(QString("plain-%1-%2").arg(f.format).arg(keep));
+            ASSERT_EQ(RunCli(look + QStringList{"--output-dir", plainOut, source}).exitCode, 0);
+            const QString out = Path(QString("resumed-%1-%2").arg(f.format).arg(keep));
+            const QStringList args =
+                look + QStringList{"--output-dir", out, "--skip-existing", "--report", "-", source};
+            const Outcome first = RunCli(args);
+            ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
+            EXPECT_TRUE(first.out.contains("\"status\":\"written\"")) << first.out.toStdString();
+            const QByteArray noted = ReadAll(out + "/meta" + f.extension);
+            const QByteArray plain = ReadAll(plainOut + "/meta" + f.extension);
+            const QImage notedPixels = f.decode(noted);
+            ASSERT_FALSE(notedPixels.isNull());
+            EXPECT_EQ(notedPixels, f.decode(plain));
+            if (keep) {
+                const ReadBack kept = MetadataOf(noted);
+                EXPECT_TRUE(Has(kept.exif, "Exif.Image.Artist"));
+                EXPECT_TRUE(Has(kept.xmp, "Xmp.dc.creator"));
+            }
+            const Outcome second = RunCli(args);
+            ASSERT_EQ(second.exitCode, 0) << second.err.toStdString();
+            EXPECT_TRUE(second.out.contains("\"reason\":\"up to date\""))
+                << second.out.toStdString();
+            // Other output options make other outputs.
+            if (!keep) continue;
+            const Outcome third = RunCli(args + QStringList{"--strip-gps"});
+            EXPECT_TRUE(third.out.contains("\"status\":\"written\"")) << third.out.toStdString();
+        }
     }
 }
 

@@ -334,14 +334,14 @@ TEST_F(CliLook, FontNamesAndFontFiles) {
     for (const auto& b : bad) {
         SCOPED_TRACE(b.says);
         const Outcome run = Run({"--text", "Zx", "--font-file", b.path}, photo, "bad");
-        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.exitCode, 3);
         EXPECT_EQ(run.err.count('\n'), 1) << run.err.toStdString();
         EXPECT_TRUE(run.err.startsWith("zandolex-cli: font file " + b.path + ": " + b.says))
             << run.err.toStdString();
         EXPECT_FALSE(QFileInfo::exists(dir_.filePath("bad/photo.jpg")));
     }
     // A name nothing knows is still refused rather than quietly drawn in another face.
-    EXPECT_EQ(Run({"--text", "Zx", "--font", "No Such Face 12345"}, photo, "bad").exitCode, 1);
+    EXPECT_EQ(Run({"--text", "Zx", "--font", "No Such Face 12345"}, photo, "bad").exitCode, 3);
 }
 
 TEST_F(CliLook, LookOptionsThatCannotApplyAreUsageErrors) {

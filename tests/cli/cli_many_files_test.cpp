@@ -98,7 +98,8 @@ Report ParseReport(const std::string& text, int exitCode) {
     EXPECT_EQ(report.summary.value("failed").toInt(), counts["failed"]);
     EXPECT_EQ(report.summary.value("exit_status").toInt(), exitCode);
     const bool stopped = !report.summary.value("reason").toString().isEmpty();
-    EXPECT_EQ(exitCode, counts["failed"] == 0 && !stopped ? 0 : 1);
+    // 3: the run could do nothing at all; 1: some files failed.
+    EXPECT_EQ(exitCode, stopped ? 3 : counts["failed"] == 0 ? 0 : 1);
     return report;
 }
 
@@ -296,10 +297,19 @@ TEST_F(ManyFiles, SkipExistingRedoesWhatChanged) {
             letters += report.status.at(std::string("in/") + name + ".png").at(0).toLatin1();
         return letters;
     };
-    // Outputs of a run without the option carry no fingerprint: they are made again.
+    // Outputs of a run without the option carry no note: newer than their sources and meant
+    // for no other file, they count as done, as make would take them.
     const Outcome plain = Run(Common(root_ + "out") + files);
     ASSERT_EQ(plain.exitCode, 0) << plain.err;
     const std::string plainBytes = ReadBytes(root_ + "out/a.jpg");
+    EXPECT_EQ(status({}), "sss");
+    const Outcome byTime =
+        Run(Common(root_ + "out") + QStringList{"--skip-existing", "--report", "-", "in/a.png"});
+    EXPECT_EQ(ParseReport(byTime.out, byTime.exitCode).bySource.at("in/a.png").value("reason"),
+              "up to date (by time: its output has no note)");
+    // Made with the option, each output notes its source and options.
+    for (const char* name : {"a", "b", "c"})
+        ASSERT_TRUE(QFile::remove(QString::fromStdString(root_ + "out/" + name + ".jpg")));
     EXPECT_EQ(status({}), "www");
     EXPECT_EQ(status({}), "sss");
     // The fingerprint is the only difference: the pixels are the same.
@@ -383,7 +393,7 @@ TEST_F(ManyFiles, FilesFromCombinesWithArgumentsAndFolders) {
 
     const Outcome missing =
         Run(Common(root_ + "out") + QStringList{"--files-from", "no-list", "--report", "-"});
-    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.exitCode, 3);
     const Report stopped = ParseReport(missing.out, missing.exitCode);
     EXPECT_EQ(stopped.summary.value("reason").toString().toStdString(),
               "cannot read the file list no-list: cannot read: No such file or directory");
@@ -449,6 +459,204 @@ TEST_F(ManyFiles, StandardInputAndOutputCarryOnePicture) {
     EXPECT_EQ(onto.exitCode, 1);
     EXPECT_NE(onto.err.find("output would replace a source file"), std::string::npos) << onto.err;
     EXPECT_EQ(ReadBytes(root_ + "in/photo.png"), source);
+}
+
+// ---- Camera names that repeat across folders ----------------------------------------------
+
+// The colour of an output's far corner, where the mark never reaches: whose picture it holds.
+std::uint32_t CornerOf(const std::string& path) {
+    const test::StrictPng png = test::DecodePngFileStrictly(path);
+    EXPECT_TRUE(png.ok) << path << ": " << png.error;
+    return png.ok ? png.Argb(png.width - 1, png.height - 1) & 0xFFFFFFu : 0;
+}
+
+class SameNames : public ManyFiles {
+  protected:
+    // day1/IMG_000k.png and day2/IMG_000k.png are different photos of one name.
+    void SetUp() override {
+        ManyFiles::SetUp();
+        for (const char* day : {"day1", "day2"}) {
+            fs::create_directories(root_ + "in/" + day);
+            for (int k = 1; k <= 6; ++k) {
+                const std::string path =
+                    std::string("in/") + day + "/IMG_000" + std::to_string(k) + ".png";
+                const QRgb colour = qRgb(day[3] == '1' ? 10 : 200, 20 * k, 7);
+                Picture(root_ + path, 40, 30, colour);
+                colour_[path] = colour & 0xFFFFFFu;
+                list_ += path + '\n';
+            }
+        }
+        WriteBytes(root_ + "list", list_);
+    }
+
+    // Every line of `report` that says "up to date" names an output holding its own source's
+    // picture; gives how many said so.
+    int CheckUpToDateLines(const Report& report) {
+        int upToDate = 0;
+        for (const QJsonObject& line : report.files) {
+            if (!line.value("reason").toString().startsWith("up to date")) continue;
+            ++upToDate;
+            const std::string source = PathIn(line, "source");
+            EXPECT_EQ(CornerOf(PathIn(line, "output")), colour_.at(source)) << source;
+        }
+        return upToDate;
+    }
+
+    std::map<std::string, std::uint32_t> colour_;
+    std::string list_;
+};
+
+// Two shards over one list into one flat folder, run twice: no file is ever reported up to
+// date while its output holds the other day's photo; each shard says which files of other
+// shards are meant for its names.
+TEST_F(SameNames, ShardsNeverTakeAnotherSourcesOutputForTheirOwn) {
+    for (int round = 0; round < 2; ++round) {
+        for (int shard = 0; shard < 2; ++shard) {
+            const Outcome run =
+                Run(Common(root_ + "out") + QStringList{"--files-from", "list", "--shard",
+                                                        QString("%1/2").arg(shard),
+                                                        "--skip-existing", "--report", "-"});
+            EXPECT_EQ(run.exitCode, 0) << run.err;
+            const Report report = ParseReport(run.out, run.exitCode);
+            CheckUpToDateLines(report);
+            // A shard without all 12 has names that the other shard's files are meant for.
+            if (report.files.size() < 12) {
+                EXPECT_NE(run.err.find("give --base so that their names do not meet"),
+                          std::string::npos)
+                    << run.err;
+            }
+        }
+    }
+}
+
+// Yesterday day1 was marked; today day2 goes into the same folder: its outputs are remade,
+// and each line names the photo whose output it replaced.
+TEST_F(SameNames, AnEarlierRunsOutputOfAnotherSourceIsReplacedAndNamed) {
+    const QStringList resume{"--skip-existing", "--report", "-"};
+    ASSERT_EQ(Run(Common(root_ + "out") + resume + QStringList{"in/day1"}).exitCode, 0);
+    const Outcome today = Run(Common(root_ + "out") + resume + QStringList{"in/day2"});
+    EXPECT_EQ(today.exitCode, 0) << today.err;
+    const Report report = ParseReport(today.out, today.exitCode);
+    EXPECT_EQ(CheckUpToDateLines(report), 0);
+    for (int k = 1; k <= 6; ++k) {
+        const std::string name = "IMG_000" + std::to_string(k);
+        EXPECT_EQ(report.status.at("in/day2/" + name + ".png"), "written");
+        EXPECT_EQ(CornerOf(root_ + "out/" + name + ".jpg"), colour_.at("in/day2/" + name + ".png"));
+        EXPECT_NE(today.err.find("in/day2/" + name + ".png: replaced the output of in/day1/" +
+                                 name + ".png"),
+                  std::string::npos)
+            << today.err;
+    }
+}
+
+// With rename, a resumed run finds each output under the name it was given, and makes no
+// third copy.
+TEST_F(SameNames, RenameResumesUnderTheNumberedNames) {
+    const QStringList args =
+        Common(root_ + "out") + QStringList{"--on-conflict", "rename", "--skip-existing",
+                                            "--report",      "-",      "--files-from",
+                                            "list"};
+    ASSERT_EQ(Run(args).exitCode, 0);
+    const Outcome again = Run(args);
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(CheckUpToDateLines(ParseReport(again.out, again.exitCode)), 12);
+    EXPECT_EQ(StrictOutputs(root_ + "out", {40, 30}).size(), 12u);
+}
+
+// --base keeps each day's folder under the output folder, for listed files and arguments
+// alike; a source outside it fails alone.
+TEST_F(SameNames, BaseKeepsTheFoldersApart) {
+    Picture(root_ + "elsewhere.png", 40, 30, qRgb(1, 2, 3));
+    const Outcome run =
+        Run(Common(root_ + "out") +
+            QStringList{"--base", "in", "--report", "-", "--files-from", "list", "elsewhere.png"});
+    EXPECT_EQ(run.exitCode, 1);
+    const Report report = ParseReport(run.out, run.exitCode);
+    EXPECT_EQ(report.bySource.at("elsewhere.png").value("reason").toString(),
+              "not inside the --base folder in");
+    for (const auto& [source, colour] : colour_) {
+        const std::string output = root_ + "out/" + source.substr(3, source.size() - 7) + ".jpg";
+        EXPECT_EQ(PathIn(report.bySource.at(source), "output"), output);
+        EXPECT_EQ(CornerOf(output), colour) << source;
+    }
+    EXPECT_EQ(Run(Common(root_ + "o2") + QStringList{"--base", "", "in/day1"}).exitCode, 2);
+}
+
+// A list from find names Thumbs.db and .DS_Store too: with -r they are skipped as a folder
+// walk skips them; without it they fail as any file that is no picture.
+TEST_F(ManyFiles, ListEntriesThatAreNoPicturesAreSkippedWithRecursive) {
+    Picture(root_ + "in/a.png", 5, 5, qRgb(1, 1, 1));
+    WriteBytes(root_ + "in/Thumbs.db", std::string("\xd0\xcf\x11\xe0 not a picture", 18));
+    WriteBytes(root_ + "in/.DS_Store", "Bud1 nothing here");
+    WriteBytes(root_ + "list", "in/Thumbs.db\nin/a.png\nin/.DS_Store\nin/gone.png\n");
+    const QStringList args =
+        Common(root_ + "out") + QStringList{"--files-from", "list", "--report", "-"};
+    const Outcome walk = Run(args + QStringList{"-r"});
+    const Report report = ParseReport(walk.out, walk.exitCode);
+    EXPECT_EQ(report.status.at("in/Thumbs.db"), "skipped");
+    EXPECT_EQ(report.bySource.at("in/.DS_Store").value("reason").toString(), "not a picture");
+    EXPECT_EQ(report.status.at("in/a.png"), "written");
+    // A missing file still fails: it is not passed over as "no picture".
+    EXPECT_EQ(report.status.at("in/gone.png"), "failed");
+    EXPECT_EQ(walk.exitCode, 1);
+    const Outcome plain = Run(args);
+    EXPECT_EQ(ParseReport(plain.out, plain.exitCode).status.at("in/Thumbs.db"), "failed");
+}
+
+// Shards that report into files: a resumed run adds to its report; --summarize adds the
+// shards up, names a report without its summary line and lists the failed sources for a
+// retry.
+TEST_F(ManyFiles, ShardReportsAddUpAndNameWhatIsMissing) {
+    std::string list;
+    for (int k = 0; k < 8; ++k) {
+        const std::string path = "in/p" + std::to_string(k) + ".png";
+        Picture(root_ + path, 6, 6, qRgb(k, k, k));
+        list += path + '\n';
+    }
+    WriteBytes(root_ + "in/broken.png", std::string("\x89PNG\r\n\x1a\n broken", 16));
+    list += "in/broken.png\n";
+    WriteBytes(root_ + "list", list);
+    const auto shard = [&](int i) {
+        return Run(Common(root_ + "out") + QStringList{"--files-from", "list", "--shard",
+                                                       QString("%1/2").arg(i), "--skip-existing",
+                                                       "--report", QString("r%1.jsonl").arg(i)});
+    };
+    int failedShard = -1;
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < 2; ++i)
+            if (shard(i).exitCode == 1) failedShard = i;
+    ASSERT_NE(failedShard, -1);
+    // Two attempts, each ending with its summary line.
+    const std::string r0 = ReadBytes(root_ + "r0.jsonl");
+    std::size_t summaries = 0;
+    for (std::size_t at = r0.find("\"summary\":true"); at != std::string::npos;
+         at = r0.find("\"summary\":true", at + 1))
+        ++summaries;
+    EXPECT_EQ(summaries, 2u);
+
+    const Outcome sum = Run({"--summarize", "--failed-list", "failed", "r0.jsonl", "r1.jsonl"});
+    EXPECT_EQ(sum.exitCode, 1) << sum.err;
+    EXPECT_NE(sum.out.find("total: 9 files, 0 written, 8 skipped, 1 failed"), std::string::npos)
+        << sum.out;
+    EXPECT_EQ(ReadBytes(root_ + "failed"), std::string("in/broken.png", 13) + '\0');
+    // The failed list feeds the retry as it is.
+    const Outcome retry =
+        Run(Common(root_ + "out") + QStringList{"--files-from", "failed", "-0", "--report", "-"});
+    EXPECT_EQ(ParseReport(retry.out, retry.exitCode).status.at("in/broken.png"), "failed");
+
+    // A shard killed before its summary line: named, and the status says a retry may help.
+    std::string cut = ReadBytes(root_ + "r1.jsonl");
+    cut.resize(cut.rfind('\n', cut.size() - 2) + 1);
+    WriteBytes(root_ + "r1.jsonl", cut);
+    const Outcome incomplete = Run({"--summarize", "r0.jsonl", "r1.jsonl", "gone.jsonl"});
+    EXPECT_EQ(incomplete.exitCode, 3);
+    EXPECT_NE(incomplete.err.find("r1.jsonl: no summary line at its end"), std::string::npos)
+        << incomplete.err;
+    EXPECT_NE(incomplete.err.find("gone.jsonl: cannot read: No such file or directory"),
+              std::string::npos)
+        << incomplete.err;
+    EXPECT_EQ(Run({"--summarize"}).exitCode, 2);
+    EXPECT_EQ(Run({"--summarize", "--text", "x", "r0.jsonl"}).exitCode, 2);
 }
 
 }  // namespace

@@ -224,11 +224,11 @@ TEST_F(CliRun, UnusableWatermarkOrFontWritesNothing) {
     const QString notPicture = File("wm.png", "not a picture");
     for (const QString& mark : {notPicture, dir_.filePath("in/none.png")}) {
         const Outcome run = RunCli(program_, {"--image", mark, good});
-        EXPECT_EQ(run.exitCode, 1) << mark.toStdString();
+        EXPECT_EQ(run.exitCode, 3) << mark.toStdString();
         EXPECT_TRUE(run.err.contains("nothing written")) << run.err.toStdString();
     }
     const Outcome noFont = RunCli(program_, {"--text", "x", "--font", "No Such Face 12345", good});
-    EXPECT_EQ(noFont.exitCode, 1);
+    EXPECT_EQ(noFont.exitCode, 3);
     EXPECT_TRUE(noFont.err.contains("nothing written")) << noFont.err.toStdString();
     EXPECT_FALSE(QFile::exists(Output("good.jpg")));
     EXPECT_EQ(RunCli(program_, {"--text", "x"}).exitCode, 2);
@@ -362,7 +362,7 @@ TEST_F(CliRun, AnOutputFolderThatCannotTakeFilesStopsTheRunAtOnce) {
     if (mounted) cases.push_back({readOnly, "Read-only file system"});
     for (const Case& c : cases) {
         const Outcome run = RunCli(program_, {"--text", "x", "--output-dir", c.folder, a, b});
-        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.exitCode, 3);
         QString shown = c.folder + "/";
         EXPECT_EQ(run.err, "zandolex-cli: cannot write into the output folder " + shown + ": " +
                                c.reason + "\n");

@@ -9,12 +9,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 
 #include "cli/file_list.h"
 #include "cli/report.h"
 #include "cli/resume.h"
 #include "cli/shard.h"
+#include "platform/output_note.h"
 #include "platform/png_text.h"
 #include "platform/png_writer.h"
 #include "tests/support/strict_png.h"
@@ -106,31 +108,62 @@ TEST(Shard, EveryPathIsInExactlyOneShard) {
 }
 
 TEST(Shard, ParsesIndexAndCount) {
+    using Env = std::map<std::string, std::string>;
     const struct {
         const char* text;
-        const char* jobIndex;
+        Env env;
         bool ok;
         std::uint64_t index, count;
     } cases[] = {
-        {"0/1", nullptr, true, 0, 1},     {"3/4", nullptr, true, 3, 4},
-        {"auto/4", "2", true, 2, 4},      {"4/4", nullptr, false, 0, 0},
-        {"0/0", nullptr, false, 0, 0},    {"-1/4", nullptr, false, 0, 0},
-        {"1", nullptr, false, 0, 0},      {"1/", nullptr, false, 0, 0},
-        {"/4", nullptr, false, 0, 0},     {"1/4x", nullptr, false, 0, 0},
-        {"auto/4", nullptr, false, 0, 0}, {"auto/4", "4", false, 0, 0},
-        {"auto/4", "", false, 0, 0},      {"auto/4", "x", false, 0, 0},
+        {"0/1", {}, true, 0, 1},
+        {"3/4", {}, true, 3, 4},
+        {"4/4", {}, false, 0, 0},
+        {"0/0", {}, false, 0, 0},
+        {"-1/4", {}, false, 0, 0},
+        {"1", {}, false, 0, 0},
+        {"1/", {}, false, 0, 0},
+        {"/4", {}, false, 0, 0},
+        {"1/4x", {}, false, 0, 0},
+        // Each engine's array index; SGE and LSF count from 1.
+        {"auto/4", {{"JOB_COMPLETION_INDEX", "2"}}, true, 2, 4},
+        {"auto/4", {{"SLURM_ARRAY_TASK_ID", "3"}}, true, 3, 4},
+        {"auto/4", {{"AWS_BATCH_JOB_ARRAY_INDEX", "0"}}, true, 0, 4},
+        {"auto/4", {{"CLOUD_RUN_TASK_INDEX", "1"}}, true, 1, 4},
+        {"auto/4", {{"PBS_ARRAY_INDEX", "2"}}, true, 2, 4},
+        {"auto/4", {{"SGE_TASK_ID", "1"}}, true, 0, 4},
+        {"auto/4", {{"LSB_JOBINDEX", "4"}}, true, 3, 4},
+        {"auto/4", {{"SGE_TASK_ID", "0"}}, false, 0, 0},
+        {"auto/4", {{"LSB_JOBINDEX", "5"}}, false, 0, 0},
+        // Two engines that agree are one index; two that disagree are an error.
+        {"auto/4", {{"JOB_COMPLETION_INDEX", "1"}, {"SLURM_ARRAY_TASK_ID", "1"}}, true, 1, 4},
+        {"auto/4", {{"SLURM_ARRAY_TASK_ID", "1"}, {"SGE_TASK_ID", "1"}}, false, 0, 0},
+        {"auto/4", {}, false, 0, 0},
+        {"auto/4", {{"JOB_COMPLETION_INDEX", "4"}}, false, 0, 0},
+        {"auto/4", {{"JOB_COMPLETION_INDEX", ""}}, false, 0, 0},
+        {"auto/4", {{"JOB_COMPLETION_INDEX", "x"}}, false, 0, 0},
     };
     for (const auto& c : cases) {
         std::string error;
-        const std::optional<Shard> shard = ParseShard(c.text, c.jobIndex, error);
-        EXPECT_EQ(shard.has_value(), c.ok) << c.text << " " << (c.jobIndex ? c.jobIndex : "-");
+        const Environment env = [&c](const char* name) -> const char* {
+            const auto it = c.env.find(name);
+            return it == c.env.end() ? nullptr : it->second.c_str();
+        };
+        const std::optional<Shard> shard = ParseShard(c.text, env, error);
+        std::string shown = c.text;
+        for (const auto& [name, value] : c.env) shown += " " + name + "=" + value;
+        EXPECT_EQ(shard.has_value(), c.ok) << shown << ": " << error;
         if (shard) {
-            EXPECT_EQ(shard->index, c.index);
-            EXPECT_EQ(shard->count, c.count);
+            EXPECT_EQ(shard->index, c.index) << shown;
+            EXPECT_EQ(shard->count, c.count) << shown;
         } else {
-            EXPECT_FALSE(error.empty()) << c.text;
+            EXPECT_FALSE(error.empty()) << shown;
         }
     }
+    // With none set, the message names every variable it looked for.
+    std::string error;
+    ParseShard(
+        "auto/2", [](const char*) -> const char* { return nullptr; }, error);
+    for (const IndexVariable& v : kIndexVariables) EXPECT_NE(error.find(v.name), std::string::npos);
 }
 
 TEST(Report, PathsComeBackAsTheSameBytes) {
@@ -217,29 +250,29 @@ ByteBuffer SmallPng(std::uint32_t width, std::uint32_t height) {
 TEST(Fingerprint, ATextChunkAfterTheHeaderKeepsThePictureIntact) {
     const ByteBuffer plain = SmallPng(5, 3);
     ByteBuffer marked = plain;
-    ASSERT_TRUE(InsertPngTextAfterHeader(marked, kFingerprintKeyword, "1 0123456789abcdef"));
+    ASSERT_TRUE(InsertPngTextAfterHeader(marked, kOutputNoteKeyword, "1 0123456789abcdef"));
     const test::StrictPng before = test::DecodePngStrictly(plain);
     const test::StrictPng after = test::DecodePngStrictly(marked);
     ASSERT_TRUE(after.ok) << after.error;
     EXPECT_EQ(after.rgba, before.rgba);
 
     const std::optional<PngHead> head =
-        ReadPngHead(marked.data(), std::min(marked.size(), kPngHeadBytes), kFingerprintKeyword);
+        ReadPngHead(marked.data(), std::min(marked.size(), kPngHeadBytes), kOutputNoteKeyword);
     ASSERT_TRUE(head);
     EXPECT_EQ(head->width, 5u);
     EXPECT_EQ(head->height, 3u);
     EXPECT_EQ(head->text, "1 0123456789abcdef");
     // Another keyword, no chunk, a damaged chunk or a file that is no PNG give no text.
     EXPECT_FALSE(ReadPngHead(marked.data(), marked.size(), "other")->text);
-    EXPECT_FALSE(ReadPngHead(plain.data(), plain.size(), kFingerprintKeyword)->text);
+    EXPECT_FALSE(ReadPngHead(plain.data(), plain.size(), kOutputNoteKeyword)->text);
     ByteBuffer damaged = marked;
     damaged[33 + 8 + 5] ^= 1;
-    EXPECT_FALSE(ReadPngHead(damaged.data(), damaged.size(), kFingerprintKeyword)->text);
-    EXPECT_FALSE(ReadPngHead(marked.data(), 40, kFingerprintKeyword)->text);
-    EXPECT_FALSE(ReadPngHead(marked.data() + 1, marked.size() - 1, kFingerprintKeyword));
+    EXPECT_FALSE(ReadPngHead(damaged.data(), damaged.size(), kOutputNoteKeyword)->text);
+    EXPECT_FALSE(ReadPngHead(marked.data(), 40, kOutputNoteKeyword)->text);
+    EXPECT_FALSE(ReadPngHead(marked.data() + 1, marked.size() - 1, kOutputNoteKeyword));
 
     ByteBuffer notPng = {'G', 'I', 'F', '8'};
-    EXPECT_FALSE(InsertPngTextAfterHeader(notPng, kFingerprintKeyword, "x"));
+    EXPECT_FALSE(InsertPngTextAfterHeader(notPng, kOutputNoteKeyword, "x"));
     EXPECT_EQ(notPng.size(), 4u);
     EXPECT_FALSE(InsertPngTextAfterHeader(marked, "", "x"));
 }
