@@ -82,7 +82,7 @@ engines_wait_for_outputs() {
     local out=$1 deadline=$((SECONDS + 120))
     shift
     while [ "$(find "$out" -name '*.jpg' 2>/dev/null | head -n 2 | wc -l)" -lt 2 ]; do
-        [ $SECONDS -lt $deadline ] && "$@" || return 1
+        [ $SECONDS -lt $deadline ] && "$@" 2>/dev/null || return 1
         sleep 0.05
     done
 }

@@ -96,14 +96,15 @@ status=$?
 # 1: the damaged picture. Had the killed shard not been tried again, its status would be 3.
 [ $status -eq 1 ] || { cat "$work/run1.log"; fail "the first run exited with $status, not 1 (one picture is damaged)"; }
 
-# Started again: every shard finds its files done (the damaged one fails again) and rewrites
-# nothing.
+# Started again, with one host named four times: every shard finds its files done (the
+# damaged one fails again) and rewrites nothing.
 before=$(find out -name '*.jpg' -printf '%P %T@\n' | sort)
-bash "$engines_deploy/parallel.sh" photos out "$hosts" >"$work/run2.log" 2>&1
+bash "$engines_deploy/parallel.sh" photos out zxhost-a,zxhost-a,zxhost-a,zxhost-a >"$work/run2.log" 2>&1
 status=$?
 [ $status -eq 1 ] || { cat "$work/run2.log"; fail "the second run exited with $status, not 1"; }
 joblog=out/reports/joblog
-# Both of zxhost-a's shards ran at once: their times in the job log overlap.
+# The shards ran at once on that host: their times in the job log overlap. (A shard that
+# failed, and was tried again, shows its last attempt only.)
 python3 - "$joblog" <<'EOF' || fail "a host named twice ran its shards one after another: $(cat "$joblog")"
 import sys
 rows = [l.rstrip("\n").split("\t") for l in open(sys.argv[1])][1:]
