@@ -103,3 +103,18 @@ engines_done() {
     echo "$name: $failures check(s) failed, after $((SECONDS - engines_started)) s"
     return 1
 }
+
+# The shards' reports added up by the program: the damaged picture is the one failed source
+# (status 1), named NUL-separated in the failed list, and every report is complete.
+#   engines_summarize FAILED_LIST SEEN_PHOTOS COMMAND...   (COMMAND: zandolex-cli --summarize
+#   --failed-list FAILED_LIST-as-the-engine-sees-it REPORT..., however the engine runs it)
+engines_summarize() {
+    local list=$1 seen=$2 status
+    shift 2
+    "$@" >"$list.out" 2>&1
+    status=$?
+    [ $status -eq 1 ] || { cat "$list.out"; fail "--summarize exited with $status, not 1"; }
+    [ "$(tr '\0' '\n' <"$list")" = "$seen/${engines_failing[0]}" ] &&
+        [ "$(tail -c 1 "$list" | od -An -c | tr -d ' ')" = '\0' ] ||
+        fail "the failed list is not the damaged picture alone, NUL-terminated: $(od -c "$list" | head -3)"
+}

@@ -116,4 +116,6 @@ engines_check --photos photos --out out --seen-photos "$work/photos" --seen-out 
     --refs refs --shards 4 --extra reports $statuses
 [ "$(find out -name '*.jpg' -printf '%P %T@\n' | sort)" = "$before" ] ||
     fail "the second run rewrote outputs that were done"
+engines_summarize "$work/failed" "$work/photos" "$engines_cli" --summarize \
+    --failed-list "$work/failed" out/reports/[0-9]*.jsonl
 engines_done "$name"

@@ -93,7 +93,7 @@ graphroot = "$cache/containers"
 runroot = "/run/zandolex-engines-podman"
 EOF
 export CONTAINERS_CONF=$work/containers.conf CONTAINERS_STORAGE_CONF=$work/storage.conf
-podman image exists localhost/debian:12 ||
+{ podman image exists localhost/debian:12 && podman image exists localhost/debian:12-slim; } ||
     { podman import -q "$base" localhost/debian:12 >/dev/null &&
         podman tag localhost/debian:12 localhost/debian:12-slim; } ||
     { fail "podman cannot import the base"; exit 1; }
@@ -217,4 +217,7 @@ done
     fail "files on the volume outside the pods' group"
 engines_check --photos "$volume/in" --out "$volume/out" --reports "$volume/reports" \
     --seen-photos /data/in --seen-out /data/out --refs "$refs" --shards "$pods" "${status_args[@]}"
+engines_summarize "$volume/failed" /data/in podman run --rm --user "$runas" \
+    -v "$volume:/data" --entrypoint /bin/bash "$image" -c \
+    'zandolex-cli --summarize --failed-list /data/failed /data/reports/[0-9]*.jsonl'
 engines_done "$name"

@@ -125,6 +125,9 @@ wait "$run"
 status=$?
 [ $status -ne 0 ] || fail "sbatch --wait exited with 0 though a task was killed"
 job=$(sed -n 's/^Submitted batch job //p' "$work/submit1.log")
+# Slurm may record the cancelled task's signal as 15 (a cancel) rather than 9.
+task_statuses "$job" | grep -q ' [1-9][0-9]*$' ||
+    fail "no task of the first array ended by a signal: $(task_statuses "$job" | tr '\n' ' ')"
 
 # Submitted again: the killed task finishes; the damaged picture's task exits 1 (the highest).
 submit >"$work/submit2.log" 2>&1
@@ -146,4 +149,6 @@ done < <(task_statuses "$job3")
 [ -z "$(find "$data/out" ! -user "$user")" ] || fail "outputs that are not the submitting user's"
 engines_check --photos "$data/photos" --out "$data/out" --seen-photos "$data/photos" \
     --seen-out "$data/out" --refs "$data/refs" --shards 4 --extra reports "${status_args[@]}"
+engines_summarize "$work/failed" "$data/photos" "$engines_cli" --summarize \
+    --failed-list "$work/failed" "$data/out/reports/"[0-9]*.jsonl
 engines_done "$name"
