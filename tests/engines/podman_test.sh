@@ -12,7 +12,7 @@ if [ "$(id -u)" -ne 0 ]; then
     if sudo -n true 2>/dev/null; then
         exec sudo -n bash "$0" "$@"
     fi
-    echo "podman: skipped (needs root, and sudo asks for a password)"
+    echo "podman: skipped (needs root: not root, and sudo -n cannot be used here)"
     exit 0
 fi
 . "$(dirname "$0")/lib.sh"

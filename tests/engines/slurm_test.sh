@@ -10,7 +10,7 @@ if [ "$(id -u)" -ne 0 ]; then
     if sudo -n true 2>/dev/null; then
         exec sudo -n bash "$0" "$@"
     fi
-    echo "slurm: skipped (needs root, and sudo asks for a password)"
+    echo "slurm: skipped (needs root: not root, and sudo -n cannot be used here)"
     exit 0
 fi
 . "$(dirname "$0")/lib.sh"
