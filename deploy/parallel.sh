@@ -81,7 +81,9 @@ worst=$(awk -F'\t' 'NR > 1 { exitval[$1] = $7; signal[$1] = $8 }
     END {
         worst = 0
         for (seq in exitval) {
-            s = (signal[seq] != 0) ? 3 : exitval[seq]
+            # Killed: by a signal here, or on the host (128 + the signal, through ssh).
+            s = exitval[seq]
+            if (signal[seq] != 0 || (s >= 128 && s != 255)) s = 3
             if (s > worst) worst = s
         }
         print worst
