@@ -74,14 +74,14 @@ engines_refs() {
     done < <(cd "$photos" && find . -type f -print0)
 }
 
-# Waits until OUT holds at least two outputs, so that a shard can be interrupted halfway;
+# Waits until OUT holds an output, so that a shard can be interrupted halfway;
 # fails when the run ended first (COMMAND, which succeeds while it goes on, fails) or
 # nothing came within two minutes.
 #   engines_wait_for_outputs OUT COMMAND...
 engines_wait_for_outputs() {
     local out=$1 deadline=$((SECONDS + 120))
     shift
-    while [ "$(find "$out" -name '*.jpg' 2>/dev/null | head -n 2 | wc -l)" -lt 2 ]; do
+    while [ -z "$(find "$out" -name '*.jpg' 2>/dev/null | head -n 1)" ]; do
         [ $SECONDS -lt $deadline ] && "$@" 2>/dev/null || return 1
         sleep 0.05
     done

@@ -89,7 +89,7 @@ if engines_wait_for_outputs out kill -0 "$run"; then
     victim=$(pgrep -n -f -- "--output-dir $work/out") && kill -KILL "$victim"
     [ -n "${victim:-}" ] || fail "no zandolex-cli of the run was found to interrupt"
 else
-    fail "the run ended, or two minutes passed, before two outputs were written"
+    fail "the run ended, or two minutes passed, before an output was written"
 fi
 wait "$run"
 status=$?

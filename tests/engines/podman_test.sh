@@ -178,30 +178,39 @@ podman run --rm --user "$runas" -v "$volume/in:/in:ro" -v "$refs:/refs" --entryp
         zandolex-cli --text "$1" --output "/refs/${f%.*}.png" "$f" 2>/dev/null; done; true' \
     bash "$engines_text"
 
-# All pods at once; one is killed halfway and started again, as the Job would.
+# The pod with the most files starts first and is killed once its first output is there;
+# then the others start, all at once, and the killed one is started again, as the Job would.
+victim=$(python3 - "$volume/in" "$pods" <<'EOF'
+import os, sys
+counts = [0] * int(sys.argv[2])
+for root, _, files in os.walk(sys.argv[1]):
+    for name in files:
+        path = b"/data/in/" + os.path.relpath(os.path.join(root, name), sys.argv[1]).encode()
+        h = 14695981039346656037
+        for b in path:
+            h = ((h ^ b) * 1099511628211) % (1 << 64)
+        counts[h % len(counts)] += 1
+print(counts.index(max(counts)))
+EOF
+)
 declare -A statuses=()
-for ((i = 0; i < pods; i++)); do pod "$i" --detach --name "zx-pod-$i" >/dev/null || fail "pod $i"; done
-pods_running() { [ -n "$(podman ps -q)" ]; }
-if engines_wait_for_outputs "$volume/out" pods_running; then
-    killed=""
-    for ((i = 0; i < pods; i++)); do
-        if [ "$(podman inspect -f '{{.State.Running}}' "zx-pod-$i")" = true ]; then
-            podman kill -s KILL "zx-pod-$i" >/dev/null && killed=$i && break
-        fi
-    done
-    [ -n "$killed" ] || echo "podman: every pod had finished before one could be killed"
+pod "$victim" --detach --name "zx-pod-$victim" >/dev/null || fail "pod $victim"
+victim_running() { [ "$(podman inspect -f '{{.State.Running}}' "zx-pod-$victim")" = true ]; }
+if engines_wait_for_outputs "$volume/out" victim_running; then
+    podman kill -s KILL "zx-pod-$victim" >/dev/null || fail "cannot kill pod $victim"
 else
-    fail "the pods ended, or two minutes passed, before two outputs were written"
+    fail "pod $victim ended, or two minutes passed, before its first output was written"
 fi
+for ((i = 0; i < pods; i++)); do
+    [ "$i" -eq "$victim" ] || pod "$i" --detach --name "zx-pod-$i" >/dev/null || fail "pod $i"
+done
 for ((i = 0; i < pods; i++)); do
     statuses[$i]=$(podman wait "zx-pod-$i")
     podman rm "zx-pod-$i" >/dev/null
 done
-if [ -n "${killed:-}" ]; then
-    [ "${statuses[$killed]}" -eq 137 ] || fail "the killed pod ended with ${statuses[$killed]}"
-    pod "$killed" --rm >/dev/null 2>&1
-    statuses[$killed]=$?
-fi
+[ "${statuses[$victim]}" -eq 137 ] || fail "the killed pod ended with ${statuses[$victim]}, not 137"
+pod "$victim" --rm >/dev/null 2>&1
+statuses[$victim]=$?
 # The Job run again: the list stays, everything is done.
 before=$(find "$volume/out" -name '*.jpg' -printf '%P %T@\n' | sort)
 status_args=()

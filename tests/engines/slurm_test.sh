@@ -119,7 +119,7 @@ if engines_wait_for_outputs "$data/out" kill -0 "$run"; then
     task=$(squeue -h -t R -o %i | head -n1)
     [ -n "$task" ] && scancel --full --signal=KILL "$task" || fail "no running task to kill"
 else
-    fail "the array ended, or two minutes passed, before two outputs were written"
+    fail "the array ended, or two minutes passed, before an output was written"
 fi
 wait "$run"
 status=$?
