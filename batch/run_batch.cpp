@@ -31,6 +31,7 @@
 #include "platform/gdiplus.h"
 #include "render/codec.h"
 #include "render/image_watermark.h"
+#include "render/prepared_watermark.h"
 #include "render/render_mark.h"
 #include "render/text_watermark.h"
 
@@ -75,6 +76,29 @@ std::atomic<std::uint64_t> gCloseEpoch{0};
 
 inline constexpr char kNoWatermarkChosen[] = "no watermark chosen";
 
+// The run's watermark picture, made ready by the first row that draws it (on a worker, not
+// the window's thread) and shared read-only by the rows after it. A row whose turn or opacity
+// was changed in the settings meanwhile gets one made for those.
+class RunWatermark {
+  public:
+    explicit RunWatermark(std::shared_ptr<const ByteBuffer> bytes) : bytes_(std::move(bytes)) {}
+
+    std::shared_ptr<const PreparedWatermark> For(const PictureLook& look) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (!prepared_ || !prepared_->Serves(look)) {
+            PictureLook withBytes = look;
+            withBytes.watermark = *bytes_;
+            prepared_ = std::make_shared<const PreparedWatermark>(withBytes);
+        }
+        return prepared_;
+    }
+
+  private:
+    const std::shared_ptr<const ByteBuffer> bytes_;
+    std::mutex mutex_;
+    std::shared_ptr<const PreparedWatermark> prepared_;
+};
+
 struct RowJob {
     Utf8Text sourcePath;
     Utf8Text outputPath;
@@ -83,6 +107,7 @@ struct RowJob {
     MarkOptions look;    // read from the window for this row
     bool image = false;  // 单选框2 was checked and 编辑框2 was not empty
     std::shared_ptr<const ByteBuffer> watermark;
+    std::shared_ptr<RunWatermark> prepared;      // the same picture, made ready once
     bool checkWatermark = false;                 // the watermark picture has not been tried yet
     bool write = true;                           // false when the run ends after this render
     std::shared_ptr<const SourceFiles> sources;  // every file of the run: never replaced
@@ -112,12 +137,10 @@ RowOutcome RenderAndPrepareOrThrow(const RowJob& job) {
     if (job.image && job.checkWatermark) {
         // A watermark that does not decode would leave every source unmarked: refuse it
         // rather than write copies that look like results.
-        ImageHandle mark = DecodeImageBytes(*job.watermark);
-        if (mark == nullptr) {
+        if (job.prepared->For(job.look.picture)->Image() == nullptr) {
             outcome.watermarkProblem = DescribeUndecodable(*job.watermark);
             return outcome;
         }
-        GdipDisposeImage(mark);
     }
 
     // The window's look through the renderer that the settings dialog's preview uses.
@@ -132,8 +155,8 @@ RowOutcome RenderAndPrepareOrThrow(const RowJob& job) {
     if (job.image) {
         MarkOptions mark = job.look;
         mark.kind = MarkKind::Picture;
-        mark.picture.watermark = *job.watermark;
-        outcome.result = RenderMark(source, mark, OutputOptions{});
+        const std::shared_ptr<const PreparedWatermark> prepared = job.prepared->For(mark.picture);
+        outcome.result = RenderMark(source, mark, OutputOptions{}, prepared.get());
         outcome.rendered = true;
     }
     if (!job.write) return outcome;
@@ -521,6 +544,8 @@ void RunBatch(WindowOperations& window, const OutputFolderPlaces& places) {
                                                        : watermarkReadReason;
     }
 
+    const auto preparedWatermark = std::make_shared<RunWatermark>(watermark);
+
     // 3. The row count and the rows' paths, once: rows added while the run pumps events are
     // not visited, and rows removed meanwhile are visited all the same, by the paths they had.
     const std::int32_t rowCount = window.ListRowCount();
@@ -593,6 +618,7 @@ void RunBatch(WindowOperations& window, const OutputFolderPlaces& places) {
             } else {
                 job.image = true;
                 job.watermark = watermark;
+                job.prepared = preparedWatermark;
                 job.checkWatermark = !watermarkProblem.has_value();
             }
         }

@@ -282,6 +282,44 @@ GpStatus GdipSetTextRenderingHint(GpGraphics* graphics, std::int32_t hint) {
     return Ok;
 }
 
+namespace {
+
+// Qt's smooth scaling averages areas when it shrinks; it hands back premultiplied pixels,
+// which go back to straight alpha for the blend.
+QImage ScaledPiece(QImage piece, int width, int height) {
+    piece = piece.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (piece.isNull()) return piece;
+    return ToWorkingFormat(std::move(piece));
+}
+
+}  // namespace
+
+GpStatus GdipCreateScaledBitmap(GpImage* image, std::int32_t width, std::int32_t height,
+                                GpBitmap** scaled) {
+    if (!PresetOutput(scaled)) return InvalidParameter;
+    if (!SessionOpen()) return GdiplusNotInitialized;
+    if (image == nullptr || width <= 0 || height <= 0) return InvalidParameter;
+    if (TooManyPixels(width, height)) return ValueOverflow;
+    auto* result = new (std::nothrow) GpImage;
+    if (result == nullptr) return OutOfMemory;
+    result->width = width;
+    result->height = height;
+    result->iccProfile = image->iccProfile;
+    if (image->pixels.isNull()) {
+        result->blank = true;
+    } else {
+        result->pixels = image->width == width && image->height == height
+                             ? image->pixels
+                             : ScaledPiece(image->pixels, width, height);
+        if (result->pixels.isNull()) {
+            delete result;
+            return OutOfMemory;
+        }
+    }
+    *scaled = result;
+    return Ok;
+}
+
 GpStatus GdipDrawImageRectRect(GpGraphics* graphics, GpImage* image, float dstx, float dsty,
                                float dstwidth, float dstheight, float srcx, float srcy,
                                float srcwidth, float srcheight, std::int32_t srcUnit,
@@ -325,12 +363,7 @@ GpStatus GdipDrawImageRectRect(GpGraphics* graphics, GpImage* image, float dstx,
     QImage piece = wholeSource ? image->pixels : image->pixels.copy(source);
     if (piece.isNull()) return OutOfMemory;
     if (piece.width() != dw || piece.height() != dh) {
-        // Qt's smooth scaling averages areas when it shrinks; it hands back premultiplied
-        // pixels, which go back to straight alpha for the blend.
-        piece = piece.scaled(static_cast<int>(dw), static_cast<int>(dh), Qt::IgnoreAspectRatio,
-                             Qt::SmoothTransformation);
-        if (piece.isNull()) return OutOfMemory;
-        piece = ToWorkingFormat(std::move(piece));
+        piece = ScaledPiece(std::move(piece), static_cast<int>(dw), static_cast<int>(dh));
         if (piece.isNull()) return OutOfMemory;
     }
     if (!MaterialisePixels(canvas)) return OutOfMemory;

@@ -9,6 +9,7 @@
 #include "render/codec.h"
 #include "render/image_watermark.h"
 #include "render/output_encoding.h"
+#include "render/prepared_watermark.h"
 #include "render/text_watermark.h"
 
 namespace zx {
@@ -178,12 +179,24 @@ void DrawTextMark(Canvas& canvas, const MarkOptions& mark) {
     GdipDisposeImage(layer);
 }
 
-void DrawPictureMark(Canvas& canvas, const MarkOptions& mark) {
+void DrawPictureMark(Canvas& canvas, const MarkOptions& mark, const PreparedWatermark* prepared) {
     const PictureLook& look = mark.picture;
     const MarkPlacement& place = mark.place;
-    ImageHandle image = DecodeImageBytes(look.watermark);
-    // Turned first, so a quarter turn swaps the sizes for everything after.
-    GdipImageRotateFlip(image, look.rotateFlip);
+    // Made ready for the whole run, or decoded for this photo alone.
+    const bool ready = prepared != nullptr && prepared->Serves(look);
+    ImageHandle image = nullptr;
+    if (ready) {
+        image = prepared->Image();
+        canvas.failed |= prepared->Failed();
+    } else {
+        image = DecodeImageBytes(look.watermark);
+        // Turned first, so a quarter turn swaps the sizes for everything after.
+        GdipImageRotateFlip(image, look.rotateFlip);
+    }
+    // Disposes what this photo made, never the prepared picture.
+    const auto release = [&](ImageHandle handle) {
+        if (!ready || handle != prepared->Image()) GdipDisposeImage(handle);
+    };
     std::int32_t ww = ImageWidthOf(image), wh = ImageHeightOf(image);
     std::int32_t sw = 0, sh = 0;
     if (look.widthPercent > 0 && ww > 0) {
@@ -196,7 +209,7 @@ void DrawPictureMark(Canvas& canvas, const MarkOptions& mark) {
         sw = p <= 100 ? ScaleSide(ww, p) : ww;
         sh = p <= 100 ? ScaleSide(wh, p) : wh;
     }
-    if (image != nullptr && look.opacityPercent < 100)
+    if (!ready && image != nullptr && look.opacityPercent < 100)
         canvas.failed |= RenderStepFailed(GdipScaleImageOpacity(
             image, static_cast<float>(std::max(look.opacityPercent, 0)) / 100.0f));
     std::int32_t x = place.x, y = place.y;
@@ -211,14 +224,21 @@ void DrawPictureMark(Canvas& canvas, const MarkOptions& mark) {
             RenderStepFailed(GdipDrawImageRectRect(graphics, image, 0, 0, F(sw), F(sh), 0, 0, F(ww),
                                                    F(wh), UnitPixel, nullptr, nullptr, nullptr));
         GdipDeleteGraphics(graphics);
-        GdipDisposeImage(image);
+        release(image);
         image = scaled;
         if (image != nullptr) TurnInPlace(canvas, image, x, y, place.angle);
         ww = sw = ImageWidthOf(image);
         wh = sh = ImageHeightOf(image);
     }
+    if (image != nullptr && ready && (sw != ww || sh != wh) && sw > 0 && sh > 0) {
+        // Scaled once for the run at this size; drawn at its own size it puts the same pixels.
+        if (const std::shared_ptr<GpImage> scaled = prepared->ScaledTo(sw, sh)) {
+            DrawPlaced(canvas, scaled.get(), sw, sh, sw, sh, place, x, y, look.repetitions);
+            return;
+        }
+    }
     if (image != nullptr) DrawPlaced(canvas, image, ww, wh, sw, sh, place, x, y, look.repetitions);
-    GdipDisposeImage(image);
+    release(image);
 }
 
 }  // namespace
@@ -229,7 +249,7 @@ std::int32_t EmSizeFor(const TextLook& text, std::int32_t W, std::int32_t H) {
 }
 
 ByteBuffer RenderMark(const ByteBuffer& source, const MarkOptions& mark,
-                      const OutputOptions& output) {
+                      const OutputOptions& output, const PreparedWatermark* prepared) {
     ImageHandle sourceImage = DecodeImageBytes(source);
     Canvas canvas;
     canvas.W = ImageWidthOf(sourceImage);
@@ -245,7 +265,7 @@ ByteBuffer RenderMark(const ByteBuffer& source, const MarkOptions& mark,
         if (mark.kind == MarkKind::Text)
             DrawTextMark(canvas, mark);
         else
-            DrawPictureMark(canvas, mark);
+            DrawPictureMark(canvas, mark, prepared);
     }
 
     GpStatus status = Ok;
