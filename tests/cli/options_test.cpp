@@ -284,7 +284,9 @@ TEST(CliReports, NamesThatWouldBreakALineAreQuotedAsTheShellReadsThem) {
         {"bad\xff", "'bad'$'\\377'"},
         {"it's\r", "'it'\\''s'$'\\r'"},
         {"\x1b[31m", "$'\\033''[31m'"},
-        {"\xe6\xb0", "$'\\346\\260'"},  // a character cut short
+        {"\xe6\xb0", "$'\\346\\260'"},           // a character cut short
+        {"\xed\xa0\x80", "$'\\355\\240\\200'"},  // a UTF-16 surrogate is no character
+        {"\xc0\xaf", "$'\\300\\257'"},           // an overlong "/"
     };
     for (const auto& c : cases) EXPECT_EQ(QuotedForReport(c.name), c.shown) << c.name;
 }
@@ -296,6 +298,10 @@ TEST(CliReports, ProgressLinesFitTheTerminal) {
     EXPECT_EQ(FitToColumns("ab水印cd", 6), "ab水");
     EXPECT_EQ(FitToColumns("ab水印cd", 5), "ab水");
     EXPECT_EQ(FitToColumns("ab水印cd", 4), "ab");
+    // A combining accent takes no cell of its own; emoji and fullwidth forms take two.
+    EXPECT_EQ(FitToColumns("e\u0301e\u0301e\u0301x", 4), "e\u0301e\u0301e\u0301");
+    EXPECT_EQ(FitToColumns("a\U0001F680b", 3), "a");
+    EXPECT_EQ(FitToColumns("\uFF21\uFF22", 4), "\uFF21");
 }
 
 }  // namespace
