@@ -1,14 +1,18 @@
 #include "batch/output_folder.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QStandardPaths>
 #include <QString>
+#include <cerrno>
 #include <climits>
 
 #include "batch/file_names.h"
+#include "batch/safe_write.h"
+#include "batch/whole_file.h"
 
 namespace zx {
 
@@ -99,6 +103,19 @@ OutputFolderChoice ChooseOutputFolder(const OutputFolderPlaces& places) {
 
 OutputFolderChoice ChooseOutputFolder() {
     return ChooseOutputFolder(CurrentOutputFolderPlaces());
+}
+
+Utf8Text PrepareOutputFolder(const Utf8Text& folder) {
+    if (!IsUsablePath(folder)) return SystemReason(folder.empty() ? ENOENT : EINVAL);
+    if (!EnsureFolderPath(folder)) {
+        // Once more, for the system's reason.
+        struct stat info {};
+        Utf8Text bare = folder;
+        while (bare.size() > 1 && bare.back() == '/') bare.pop_back();
+        if (::stat(bare.c_str(), &info) == 0) return SystemReason(ENOTDIR);
+        if (::mkdir(bare.c_str(), 0777) != 0) return SystemReason(errno);
+    }
+    return CheckFolderTakesFiles(folder);
 }
 
 }  // namespace zx

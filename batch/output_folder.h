@@ -42,4 +42,8 @@ struct OutputFolderChoice {
 OutputFolderChoice ChooseOutputFolder(const OutputFolderPlaces& places);
 OutputFolderChoice ChooseOutputFolder();
 
+// Makes the output folder when missing and checks that files can be created in it. "" when
+// they can; otherwise the system's reason ("Permission denied", "Not a directory").
+Utf8Text PrepareOutputFolder(const Utf8Text& folder);
+
 }  // namespace zx

@@ -26,6 +26,7 @@
 #include "batch/batch_settings.h"
 #include "batch/file_names.h"
 #include "batch/pipeline.h"
+#include "batch/safe_write.h"
 #include "batch/whole_file.h"
 #include "platform/buffer_reuse.h"
 #include "platform/gdiplus.h"

@@ -21,6 +21,7 @@
 #include "batch/file_names.h"
 #include "batch/output_folder.h"
 #include "batch/pipeline.h"
+#include "batch/safe_write.h"
 #include "batch/whole_file.h"
 #include "cli/exit_status.h"
 #include "cli/file_list.h"

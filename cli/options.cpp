@@ -367,14 +367,6 @@ bool ParseColourArgb(const QString& text, std::uint32_t& argb) {
     return true;
 }
 
-bool ParseColour(const QString& text, std::int32_t& colour) {
-    std::uint32_t argb = 0;
-    if (!ParseColourArgb(text, argb) || (argb >> 24) != 0xFF) return false;
-    const uint red = (argb >> 16) & 0xFF, green = (argb >> 8) & 0xFF, blue = argb & 0xFF;
-    colour = static_cast<std::int32_t>(red | (green << 8) | (blue << 16));
-    return true;
-}
-
 bool ParseLength(const QString& text, double maxPixels, Length& length) {
     QString number = text.trimmed();
     length.percent = number.endsWith('%');

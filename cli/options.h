@@ -63,10 +63,6 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments);
 // name ("navy"); false for anything else.
 bool ParseColourArgb(const QString& text, std::uint32_t& argb);
 
-// An opaque colour as ParseColourArgb takes it, to the renderer's 0x00BBGGRR; false for
-// anything else, or a colour that is not opaque.
-bool ParseColour(const QString& text, std::int32_t& colour);
-
 // "N" pixels (up to maxPixels) or "N%" (up to 100), not negative; false for anything else.
 bool ParseLength(const QString& text, double maxPixels, Length& length);
 

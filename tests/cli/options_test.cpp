@@ -173,31 +173,7 @@ TEST(CliOptions, RunsOverListsShardsAndStreams) {
               ParseResult::UsageError);
 }
 
-TEST(CliOptions, ColourAndStyleTables) {
-    const struct {
-        const char* text;
-        bool ok;
-        std::int32_t colour;
-    } colours[] = {{"000000", true, 0},
-                   {"FF0000", true, 0x0000FF},
-                   {"0000ff", true, 0xFF0000},
-                   {"#00FF00", true, 0x00FF00},
-                   {"GG0000", false, 0},
-                   {"FFF", false, 0},
-                   {"#F80", true, 0x0088FF},
-                   {"navy", true, 0x800000},
-                   {"#FF000080", false, 0},  // not opaque
-                   {"#FF0000FF", true, 0x0000FF},
-                   {"#12345", false, 0},
-                   {"", false, 0},
-                   {"red1", false, 0}};
-    for (const auto& c : colours) {
-        std::int32_t colour = -1;
-        EXPECT_EQ(ParseColour(c.text, colour), c.ok) << c.text;
-        if (c.ok) {
-            EXPECT_EQ(colour, c.colour) << c.text;
-        }
-    }
+TEST(CliOptions, StyleTable) {
     std::int32_t style = -1;
     EXPECT_TRUE(ParseStyle("regular", style));
     EXPECT_EQ(style, 0);
@@ -210,10 +186,25 @@ TEST(CliOptions, ColoursWithOpacityAndLengths) {
         const char* text;
         bool ok;
         std::uint32_t argb;
-    } colours[] = {{"#FF000080", true, 0x80FF0000},  {"#0f08", false, 0},
-                   {"white", true, 0xFFFFFFFF},      {"CornflowerBlue", true, 0xFF6495ED},
-                   {"#abc", true, 0xFFAABBCC},       {"abc", false, 0},
-                   {"transparent", true, 0x00000000}};
+    } colours[] = {{"#FF000080", true, 0x80FF0000},
+                   {"#0f08", false, 0},
+                   {"white", true, 0xFFFFFFFF},
+                   {"CornflowerBlue", true, 0xFF6495ED},
+                   {"#abc", true, 0xFFAABBCC},
+                   {"abc", false, 0},
+                   {"transparent", true, 0x00000000},
+                   {"000000", true, 0xFF000000},
+                   {"FF0000", true, 0xFFFF0000},
+                   {"0000ff", true, 0xFF0000FF},
+                   {"#00FF00", true, 0xFF00FF00},
+                   {"GG0000", false, 0},
+                   {"FFF", false, 0},
+                   {"#F80", true, 0xFFFF8800},
+                   {"navy", true, 0xFF000080},
+                   {"#FF0000FF", true, 0xFFFF0000},
+                   {"#12345", false, 0},
+                   {"", false, 0},
+                   {"red1", false, 0}};
     for (const auto& c : colours) {
         std::uint32_t argb = 1;
         EXPECT_EQ(ParseColourArgb(c.text, argb), c.ok) << c.text;
