@@ -9,6 +9,7 @@
 #include <QString>
 #include <cerrno>
 #include <climits>
+#include <filesystem>
 
 #include "batch/file_names.h"
 #include "batch/safe_write.h"
@@ -47,6 +48,22 @@ bool CanTakeOutputs(const Utf8Text& folder) {
     return EnsureFolderPath(folder) && ::access(folder.c_str(), W_OK | X_OK) == 0;
 }
 
+// Whether CanTakeOutputs would say yes, without making anything: the folder, or the nearest
+// folder above it that exists, can be written into.
+bool CouldTakeOutputs(const Utf8Text& folder) {
+    std::filesystem::path at = std::filesystem::path(folder).lexically_normal();
+    if (!at.has_filename() && at.has_relative_path()) at = at.parent_path();  // "a/b/" is "a/b"
+    for (;;) {
+        if (at.empty()) at = ".";
+        struct stat info {};
+        if (::stat(at.c_str(), &info) == 0)
+            return S_ISDIR(info.st_mode) && ::access(at.c_str(), W_OK | X_OK) == 0;
+        // Only a missing folder can be made; a file in the way cannot.
+        if (errno != ENOENT || at == at.root_path() || at == ".") return false;
+        at = at.parent_path();
+    }
+}
+
 }  // namespace
 
 bool IsInstalledProgramFolder(const Utf8Text& programFolder) {
@@ -81,7 +98,10 @@ OutputFolderPlaces CurrentOutputFolderPlaces() {
     return places;
 }
 
-OutputFolderChoice ChooseOutputFolder(const OutputFolderPlaces& places) {
+OutputFolderChoice ChooseOutputFolder(const OutputFolderPlaces& places, FolderChoice how) {
+    const auto CanTakeOutputs = [how](const Utf8Text& folder) {
+        return how == FolderChoice::Make ? zx::CanTakeOutputs(folder) : CouldTakeOutputs(folder);
+    };
     // Even root must not litter a system folder such as /usr/bin with outputs.
     Utf8Text preferred;
     if (!places.installed) {
@@ -101,8 +121,8 @@ OutputFolderChoice ChooseOutputFolder(const OutputFolderPlaces& places) {
     return {preferred, false};
 }
 
-OutputFolderChoice ChooseOutputFolder() {
-    return ChooseOutputFolder(CurrentOutputFolderPlaces());
+OutputFolderChoice ChooseOutputFolder(FolderChoice how) {
+    return ChooseOutputFolder(CurrentOutputFolderPlaces(), how);
 }
 
 Utf8Text PrepareOutputFolder(const Utf8Text& folder) {

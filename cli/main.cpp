@@ -639,12 +639,10 @@ int Main(int argc, char** argv) {
     // The output folder is made and tried before anything is rendered: a folder that cannot
     // take files is one line, not one failure per file after all the work.
     Utf8Text folder;
-    if (o.dryRun) {
-        // Named, not made: a dry run writes nothing.
-        folder = o.outputDir.empty() ? ProgramFolder() + OutputFolderSuffix() : o.outputDir;
-        if (folder.back() != '/') folder += '/';
-    } else if (o.outputDir.empty()) {
-        const OutputFolderChoice choice = ChooseOutputFolder();
+    if (o.outputDir.empty()) {
+        // A dry run names the folder a real run would use, and makes nothing.
+        const OutputFolderChoice choice =
+            ChooseOutputFolder(o.dryRun ? FolderChoice::LookOnly : FolderChoice::Make);
         folder = choice.folder;
         if (choice.fallback)
             std::fprintf(stderr,

@@ -426,6 +426,21 @@ TEST_F(ManyFiles, ADryRunSaysWhatWouldBeWrittenAndWritesNothing) {
                              QStringList{"--skip-existing", "--dry-run", "in/a.png", "in/b.png"});
     EXPECT_EQ(rest.out, "in/a.png: skipped (up to date)\nin/b.png -> " + root_ + "out/b.jpg\n");
     EXPECT_FALSE(fs::exists(root_ + "out/b.jpg"));
+
+    // An installed copy (its menu entry beside its executables) writes under Pictures, never
+    // beside itself: its dry run names that folder too, and makes it no more than before.
+    const fs::path marker = fs::path(root_ + "bin") / ZX_INSTALLED_MARKER;
+    fs::create_directories(marker.parent_path());
+    std::ofstream(marker) << "[Desktop Entry]\n";
+    fs::create_directories(root_ + "home/Pictures");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", QString::fromStdString(root_ + "home"));
+    env.remove("XDG_CONFIG_HOME");
+    const Outcome installed = Run({"--text", "x", "--dry-run", "in/a.png"}, {}, env);
+    EXPECT_EQ(installed.exitCode, 0) << installed.err;
+    EXPECT_EQ(installed.out, "in/a.png -> " + root_ + "home/Pictures/水印生成/a.jpg\n");
+    EXPECT_FALSE(fs::exists(root_ + "home/Pictures/水印生成"));
+    EXPECT_FALSE(fs::exists(root_ + "bin/水印生成"));
 }
 
 TEST_F(ManyFiles, StandardInputAndOutputCarryOnePicture) {
