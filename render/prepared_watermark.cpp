@@ -15,18 +15,13 @@ constexpr std::size_t kMostSizes = 8;
 
 PreparedWatermark::PreparedWatermark(const PictureLook& look)
     : rotateFlip_(look.rotateFlip), opacityPercent_(look.opacityPercent) {
-    image_ = DecodeImageBytes(look.watermark);
+    image_.reset(DecodeImageBytes(look.watermark));
     if (image_ == nullptr) return;
     // The same steps in the same order as for one photo, so every pixel comes out the same.
-    GdipImageRotateFlip(image_, look.rotateFlip);
+    GdipImageRotateFlip(image_.get(), look.rotateFlip);
     if (look.opacityPercent < 100)
         failed_ = RenderStepFailed(GdipScaleImageOpacity(
-            image_, static_cast<float>(std::max(look.opacityPercent, 0)) / 100.0f));
-}
-
-PreparedWatermark::~PreparedWatermark() {
-    scaled_.clear();
-    GdipDisposeImage(image_);
+            image_.get(), static_cast<float>(std::max(look.opacityPercent, 0)) / 100.0f));
 }
 
 std::shared_ptr<GpImage> PreparedWatermark::ScaledTo(std::int32_t width,
@@ -39,8 +34,8 @@ std::shared_ptr<GpImage> PreparedWatermark::ScaledTo(std::int32_t width,
     }
     // Scaled outside the lock: two workers may both make the first copy of a size; one is kept.
     GpBitmap* made = nullptr;
-    if (GdipCreateScaledBitmap(image_, width, height, &made) != Ok) return nullptr;
-    std::shared_ptr<GpImage> scaled(made, [](GpImage* image) { GdipDisposeImage(image); });
+    if (GdipCreateScaledBitmap(image_.get(), width, height, &made) != Ok) return nullptr;
+    std::shared_ptr<GpImage> scaled(made, GdiplusRelease());
     const std::lock_guard<std::mutex> lock(mutex_);
     if (scaled_.size() >= kMostSizes) return scaled;
     return scaled_.try_emplace(key, std::move(scaled)).first->second;

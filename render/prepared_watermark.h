@@ -12,6 +12,7 @@
 
 #include "platform/bytes.h"
 #include "platform/gdiplus.h"
+#include "platform/gdiplus_handles.h"
 #include "render/mark_options.h"
 
 namespace zx {
@@ -20,7 +21,6 @@ class PreparedWatermark {
   public:
     // `look`'s watermark bytes, turn and opacity; the other fields are read per photo.
     explicit PreparedWatermark(const PictureLook& look);
-    ~PreparedWatermark();
     PreparedWatermark(const PreparedWatermark&) = delete;
     PreparedWatermark& operator=(const PreparedWatermark&) = delete;
 
@@ -30,7 +30,7 @@ class PreparedWatermark {
         return look.rotateFlip == rotateFlip_ && look.opacityPercent == opacityPercent_;
     }
     // The turned picture with its opacity; null when the bytes do not decode. Read-only.
-    GpImage* Image() const { return image_; }
+    GpImage* Image() const { return image_.get(); }
     // A step of the preparation failed, as it would have failed for each photo.
     bool Failed() const { return failed_; }
     // The picture scaled to width x height as drawing would scale it; made at the first call
@@ -38,7 +38,7 @@ class PreparedWatermark {
     std::shared_ptr<GpImage> ScaledTo(std::int32_t width, std::int32_t height) const;
 
   private:
-    GpImage* image_ = nullptr;
+    OwnedImage image_;
     std::int32_t rotateFlip_ = 0;
     std::int32_t opacityPercent_ = 100;
     bool failed_ = false;  // a step failed: drawing it would differ from the photo-by-photo way
