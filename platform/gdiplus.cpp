@@ -701,18 +701,10 @@ GpStatus GdipSaveImageToStream(GpImage* image, const StreamRef& stream, const Cl
     if (std::memcmp(encoder->Bytes, PngEncoderClsid.Bytes, sizeof encoder->Bytes) != 0)
         return UnknownImageFormat;
 
-    PngPixels picture;
-    picture.width = static_cast<std::uint32_t>(image->width);
-    picture.height = static_cast<std::uint32_t>(image->height);
-    if (!image->pixels.isNull()) {
-        picture.pixels = image->pixels.constBits();
-        picture.strideBytes = image->pixels.bytesPerLine();
-        picture.opaque = image->pixels.format() == QImage::Format_RGB32;
-    }
+    EncoderPixels picture;
+    GdipGetImagePixelsForEncoder(image, &picture);
     ByteBuffer png;
-    if (!WritePng(picture, reinterpret_cast<const std::uint8_t*>(image->iccProfile.constData()),
-                  static_cast<std::size_t>(image->iccProfile.size()), png))
-        return OutOfMemory;
+    if (!WritePng(picture, png)) return OutOfMemory;
     stream->Bytes() = std::move(png);
     return Ok;
 }
