@@ -30,6 +30,7 @@
 #include "batch/whole_file.h"
 #include "platform/buffer_reuse.h"
 #include "platform/gdiplus.h"
+#include "platform/work_pool.h"
 #include "render/codec.h"
 #include "render/image_watermark.h"
 #include "render/prepared_watermark.h"
@@ -193,22 +194,30 @@ RowOutcome RenderAndPrepare(RowJob& job) {
     return outcome;
 }
 
-// Runs `step` on a thread of its own and keeps the window answering until it is done. False
-// when the window closed meanwhile: the caller must then touch nothing.
+// Runs `step` on the pipeline's threads for waiting (it waits on the disk, not a core) and
+// keeps the window answering until it is done. False when the window closed meanwhile: the
+// caller must then touch nothing. Either way `step` has finished when this returns, so it
+// may use the caller's values.
 bool OffWindowThread(WindowOperations& window, std::function<void()> step) {
-    std::future<void> done;
-    try {
-        done = std::async(std::launch::async, std::move(step));
-    } catch (const std::system_error&) {
-        step();  // no thread to be had: do it here rather than not at all
-        return true;
-    }
+    const auto finished = std::make_shared<std::promise<void>>();
+    std::future<void> done = finished->get_future();
+    StartWaitingTask([finished, step = std::move(step)] {
+        try {
+            step();
+            finished->set_value();
+        } catch (...) {
+            finished->set_exception(std::current_exception());
+        }
+    });
     // Short waits keep every pause of the window well below what a user notices.
+    bool closed = false;
     while (done.wait_for(std::chrono::milliseconds(4)) != std::future_status::ready) {
+        if (closed) continue;
         window.PumpPendingEvents();
-        if (window.WindowClosed()) return false;
+        closed = window.WindowClosed();
     }
-    return true;
+    done.wait();
+    return !closed;
 }
 
 // Puts a row's output in place, in row order: the window's thread waits for it, answering
