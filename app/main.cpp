@@ -10,6 +10,7 @@
 #include "app/file_drop.h"
 #include "app/main_window.h"
 #include "app/startup.h"
+#include "batch/safe_write.h"
 #include "batch/whole_file.h"
 
 int main(int argc, char** argv) {

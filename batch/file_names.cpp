@@ -78,7 +78,8 @@ bool EnsureFolderPath(const Utf8Text& path) {
 }
 
 Utf8Text OutputFilePath(const Utf8Text& outputFolder, const Utf8Text& sourcePath) {
-    return outputFolder + FileBaseName(sourcePath) + ".jpg";
+    // The window's rule is the command line's with no naming options: one rule for both.
+    return OutputPathFor(OutputNaming{}, outputFolder, {}, sourcePath, 1, 1).path;
 }
 
 Utf8Text FileExtension(const Utf8Text& path) {

@@ -37,7 +37,7 @@ Utf8Text FileExtension(const Utf8Text& path);
 Utf8Text ParentFolderName(const Utf8Text& path);
 
 // How outputs are named when the user asks for more than the window's rule. With both texts
-// empty the name is FileBaseName's, so that OutputFilePath and OutputPathFor agree.
+// empty the name is FileBaseName's: OutputFilePath is OutputPathFor with these defaults.
 struct OutputNaming {
     Utf8Text suffix;              // after the base name: "_wm" names photo.jpg "photo_wm"
     Utf8Text nameTemplate;        // replaces the base name; fields below

@@ -1,14 +1,19 @@
 #include "batch/output_folder.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QStandardPaths>
 #include <QString>
+#include <cerrno>
 #include <climits>
+#include <filesystem>
 
 #include "batch/file_names.h"
+#include "batch/safe_write.h"
+#include "batch/whole_file.h"
 
 namespace zx {
 
@@ -41,6 +46,22 @@ bool IsDirectory(const Utf8Text& path) {
 // The folder exists (made when missing) and new files can be created in it.
 bool CanTakeOutputs(const Utf8Text& folder) {
     return EnsureFolderPath(folder) && ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+// Whether CanTakeOutputs would say yes, without making anything: the folder, or the nearest
+// folder above it that exists, can be written into.
+bool CouldTakeOutputs(const Utf8Text& folder) {
+    std::filesystem::path at = std::filesystem::path(folder).lexically_normal();
+    if (!at.has_filename() && at.has_relative_path()) at = at.parent_path();  // "a/b/" is "a/b"
+    for (;;) {
+        if (at.empty()) at = ".";
+        struct stat info {};
+        if (::stat(at.c_str(), &info) == 0)
+            return S_ISDIR(info.st_mode) && ::access(at.c_str(), W_OK | X_OK) == 0;
+        // Only a missing folder can be made; a file in the way cannot.
+        if (errno != ENOENT || at == at.root_path() || at == ".") return false;
+        at = at.parent_path();
+    }
 }
 
 }  // namespace
@@ -77,7 +98,10 @@ OutputFolderPlaces CurrentOutputFolderPlaces() {
     return places;
 }
 
-OutputFolderChoice ChooseOutputFolder(const OutputFolderPlaces& places) {
+OutputFolderChoice ChooseOutputFolder(const OutputFolderPlaces& places, FolderChoice how) {
+    const auto CanTakeOutputs = [how](const Utf8Text& folder) {
+        return how == FolderChoice::Make ? zx::CanTakeOutputs(folder) : CouldTakeOutputs(folder);
+    };
     // Even root must not litter a system folder such as /usr/bin with outputs.
     Utf8Text preferred;
     if (!places.installed) {
@@ -97,8 +121,21 @@ OutputFolderChoice ChooseOutputFolder(const OutputFolderPlaces& places) {
     return {preferred, false};
 }
 
-OutputFolderChoice ChooseOutputFolder() {
-    return ChooseOutputFolder(CurrentOutputFolderPlaces());
+OutputFolderChoice ChooseOutputFolder(FolderChoice how) {
+    return ChooseOutputFolder(CurrentOutputFolderPlaces(), how);
+}
+
+Utf8Text PrepareOutputFolder(const Utf8Text& folder) {
+    if (!IsUsablePath(folder)) return SystemReason(folder.empty() ? ENOENT : EINVAL);
+    if (!EnsureFolderPath(folder)) {
+        // Once more, for the system's reason.
+        struct stat info {};
+        Utf8Text bare = folder;
+        while (bare.size() > 1 && bare.back() == '/') bare.pop_back();
+        if (::stat(bare.c_str(), &info) == 0) return SystemReason(ENOTDIR);
+        if (::mkdir(bare.c_str(), 0777) != 0) return SystemReason(errno);
+    }
+    return CheckFolderTakesFiles(folder);
 }
 
 }  // namespace zx

@@ -39,7 +39,14 @@ struct OutputFolderChoice {
 // writes into it fail and are reported one by one.
 // An installed copy skips the program folder: the pictures folder, else the home folder, is
 // its normal place (fallback stays false); when neither works, the last one tried is returned.
-OutputFolderChoice ChooseOutputFolder(const OutputFolderPlaces& places);
-OutputFolderChoice ChooseOutputFolder();
+// LookOnly makes nothing and gives the folder that Make would choose, for a dry run.
+enum class FolderChoice { Make, LookOnly };
+OutputFolderChoice ChooseOutputFolder(const OutputFolderPlaces& places,
+                                      FolderChoice how = FolderChoice::Make);
+OutputFolderChoice ChooseOutputFolder(FolderChoice how = FolderChoice::Make);
+
+// Makes the output folder when missing and checks that files can be created in it. "" when
+// they can; otherwise the system's reason ("Permission denied", "Not a directory").
+Utf8Text PrepareOutputFolder(const Utf8Text& folder);
 
 }  // namespace zx

@@ -26,11 +26,14 @@
 #include "batch/batch_settings.h"
 #include "batch/file_names.h"
 #include "batch/pipeline.h"
+#include "batch/safe_write.h"
 #include "batch/whole_file.h"
 #include "platform/buffer_reuse.h"
 #include "platform/gdiplus.h"
+#include "platform/work_pool.h"
 #include "render/codec.h"
 #include "render/image_watermark.h"
+#include "render/prepared_watermark.h"
 #include "render/render_mark.h"
 #include "render/text_watermark.h"
 
@@ -75,6 +78,29 @@ std::atomic<std::uint64_t> gCloseEpoch{0};
 
 inline constexpr char kNoWatermarkChosen[] = "no watermark chosen";
 
+// The run's watermark picture, made ready by the first row that draws it (on a worker, not
+// the window's thread) and shared read-only by the rows after it. A row whose turn or opacity
+// was changed in the settings meanwhile gets one made for those.
+class RunWatermark {
+  public:
+    explicit RunWatermark(std::shared_ptr<const ByteBuffer> bytes) : bytes_(std::move(bytes)) {}
+
+    std::shared_ptr<const PreparedWatermark> For(const PictureLook& look) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (!prepared_ || !prepared_->Serves(look)) {
+            PictureLook withBytes = look;
+            withBytes.watermark = *bytes_;
+            prepared_ = std::make_shared<const PreparedWatermark>(withBytes);
+        }
+        return prepared_;
+    }
+
+  private:
+    const std::shared_ptr<const ByteBuffer> bytes_;
+    std::mutex mutex_;
+    std::shared_ptr<const PreparedWatermark> prepared_;
+};
+
 struct RowJob {
     Utf8Text sourcePath;
     Utf8Text outputPath;
@@ -83,6 +109,7 @@ struct RowJob {
     MarkOptions look;    // read from the window for this row
     bool image = false;  // 单选框2 was checked and 编辑框2 was not empty
     std::shared_ptr<const ByteBuffer> watermark;
+    std::shared_ptr<RunWatermark> prepared;      // the same picture, made ready once
     bool checkWatermark = false;                 // the watermark picture has not been tried yet
     bool write = true;                           // false when the run ends after this render
     std::shared_ptr<const SourceFiles> sources;  // every file of the run: never replaced
@@ -112,12 +139,10 @@ RowOutcome RenderAndPrepareOrThrow(const RowJob& job) {
     if (job.image && job.checkWatermark) {
         // A watermark that does not decode would leave every source unmarked: refuse it
         // rather than write copies that look like results.
-        ImageHandle mark = DecodeImageBytes(*job.watermark);
-        if (mark == nullptr) {
+        if (job.prepared->For(job.look.picture)->Image() == nullptr) {
             outcome.watermarkProblem = DescribeUndecodable(*job.watermark);
             return outcome;
         }
-        GdipDisposeImage(mark);
     }
 
     // The window's look through the renderer that the settings dialog's preview uses.
@@ -132,8 +157,8 @@ RowOutcome RenderAndPrepareOrThrow(const RowJob& job) {
     if (job.image) {
         MarkOptions mark = job.look;
         mark.kind = MarkKind::Picture;
-        mark.picture.watermark = *job.watermark;
-        outcome.result = RenderMark(source, mark, OutputOptions{});
+        const std::shared_ptr<const PreparedWatermark> prepared = job.prepared->For(mark.picture);
+        outcome.result = RenderMark(source, mark, OutputOptions{}, prepared.get());
         outcome.rendered = true;
     }
     if (!job.write) return outcome;
@@ -169,22 +194,30 @@ RowOutcome RenderAndPrepare(RowJob& job) {
     return outcome;
 }
 
-// Runs `step` on a thread of its own and keeps the window answering until it is done. False
-// when the window closed meanwhile: the caller must then touch nothing.
+// Runs `step` on the pipeline's threads for waiting (it waits on the disk, not a core) and
+// keeps the window answering until it is done. False when the window closed meanwhile: the
+// caller must then touch nothing. Either way `step` has finished when this returns, so it
+// may use the caller's values.
 bool OffWindowThread(WindowOperations& window, std::function<void()> step) {
-    std::future<void> done;
-    try {
-        done = std::async(std::launch::async, std::move(step));
-    } catch (const std::system_error&) {
-        step();  // no thread to be had: do it here rather than not at all
-        return true;
-    }
+    const auto finished = std::make_shared<std::promise<void>>();
+    std::future<void> done = finished->get_future();
+    StartWaitingTask([finished, step = std::move(step)] {
+        try {
+            step();
+            finished->set_value();
+        } catch (...) {
+            finished->set_exception(std::current_exception());
+        }
+    });
     // Short waits keep every pause of the window well below what a user notices.
+    bool closed = false;
     while (done.wait_for(std::chrono::milliseconds(4)) != std::future_status::ready) {
+        if (closed) continue;
         window.PumpPendingEvents();
-        if (window.WindowClosed()) return false;
+        closed = window.WindowClosed();
     }
-    return true;
+    done.wait();
+    return !closed;
 }
 
 // Puts a row's output in place, in row order: the window's thread waits for it, answering
@@ -521,6 +554,8 @@ void RunBatch(WindowOperations& window, const OutputFolderPlaces& places) {
                                                        : watermarkReadReason;
     }
 
+    const auto preparedWatermark = std::make_shared<RunWatermark>(watermark);
+
     // 3. The row count and the rows' paths, once: rows added while the run pumps events are
     // not visited, and rows removed meanwhile are visited all the same, by the paths they had.
     const std::int32_t rowCount = window.ListRowCount();
@@ -593,6 +628,7 @@ void RunBatch(WindowOperations& window, const OutputFolderPlaces& places) {
             } else {
                 job.image = true;
                 job.watermark = watermark;
+                job.prepared = preparedWatermark;
                 job.checkWatermark = !watermarkProblem.has_value();
             }
         }

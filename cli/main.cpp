@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -20,6 +21,7 @@
 #include "batch/file_names.h"
 #include "batch/output_folder.h"
 #include "batch/pipeline.h"
+#include "batch/safe_write.h"
 #include "batch/whole_file.h"
 #include "cli/exit_status.h"
 #include "cli/file_list.h"
@@ -34,6 +36,7 @@
 #include "platform/png_text.h"
 #include "render/codec.h"
 #include "render/output_encoding.h"
+#include "render/prepared_watermark.h"
 #include "render/render_mark.h"
 #include "render/text_watermark.h"
 
@@ -71,17 +74,16 @@ Marked Failure(Utf8Text reason) {
     return marked;
 }
 
-// `watermark` is the same picture as o.mark.picture.watermark, which the renderer reads.
-Marked MarkBytes(const Options& o, const ByteBuffer& source, const ByteBuffer& watermark) {
-    (void)watermark;
+// `watermark` is the run's watermark picture, made ready once; null for a text mark.
+Marked MarkBytes(const Options& o, const ByteBuffer& source, const PreparedWatermark* watermark) {
     if (source.empty()) return Failure(kEmptyFile);
     Marked marked;
-    marked.png = RenderMark(source, o.mark, o.output);
+    marked.png = RenderMark(source, o.mark, o.output, watermark);
     if (marked.png.empty()) marked.reason = DescribeUndecodable(source);
     return marked;
 }
 
-Marked MarkOneFile(const Options& o, const Utf8Text& path, const ByteBuffer& watermark) {
+Marked MarkOneFile(const Options& o, const Utf8Text& path, const PreparedWatermark* watermark) {
     Utf8Text reason;
     const ByteBuffer source = ReadWholeFile(path, reason);
     if (source.empty() && !reason.empty()) return Failure(reason);
@@ -152,12 +154,13 @@ int TerminalColumns() {
 // memory whatever the order of finishing.
 class MarkingRun {
   public:
-    MarkingRun(const Options& options, std::vector<Utf8Text> files, ByteBuffer watermark,
-               const SourceFiles& sources, const RunExtras& extras)
+    MarkingRun(const Options& options, std::vector<Utf8Text> files,
+               const PreparedWatermark* watermark, const SourceFiles& sources,
+               const RunExtras& extras)
         : o_(options),
           extras_(extras),
           files_(std::move(files)),
-          watermark_(std::move(watermark)),
+          watermark_(watermark),
           sources_(sources),
           placer_(options.onConflict, OutputExtension(options.output.format), files_, sources) {}
 
@@ -380,7 +383,7 @@ class MarkingRun {
     const Options& o_;
     const RunExtras& extras_;
     const std::vector<Utf8Text> files_;
-    const ByteBuffer watermark_;
+    const PreparedWatermark* const watermark_;
     const SourceFiles& sources_;
     OutputPlacer placer_;  // used by the writing thread only
     bool progress_ = false;
@@ -485,7 +488,7 @@ Utf8Text CollectFiles(const Options& o, const OutputNaming& naming, const Utf8Te
 }
 
 // `-` as the FILE, or --output: one picture, one result, for pipelines.
-int MarkToOneOutput(const Options& o, const ByteBuffer& watermark, ReportWriter& report) {
+int MarkToOneOutput(const Options& o, const PreparedWatermark* watermark, ReportWriter& report) {
     const auto start = std::chrono::steady_clock::now();
     const Utf8Text& source = o.files.front();
     Marked marked;
@@ -570,9 +573,14 @@ int Main(int argc, char** argv) {
     // A copy: the watermark picture's bytes join its mark once they are read.
     Options o = parsed.options;
 
-    std::uintptr_t token = 0;
-    const GdiplusStartupInput input;
-    GdiplusStartup(&token, &input, nullptr);
+    // The imaging session stays open until every picture made in it is let go: declared
+    // first, it is closed last, whichever way Main returns.
+    struct Session {
+        Session() { GdiplusStartup(&token, &input, nullptr); }
+        ~Session() { GdiplusShutdown(token); }
+        std::uintptr_t token = 0;
+        const GdiplusStartupInput input;
+    } session;
 
     if (!o.IsPictureMark() && !o.mark.text.fontFile.empty()) {
         GpFontFamily* family = nullptr;
@@ -582,7 +590,6 @@ int Main(int argc, char** argv) {
             std::fprintf(stderr, "zandolex-cli: font file %s: %s; nothing written\n",
                          QuotedForReport(o.mark.text.fontFile).c_str(),
                          status == FileNotFound ? "cannot be read" : "holds no usable font");
-            GdiplusShutdown(token);
             return kExitNothingDone;
         }
     } else if (!o.IsPictureMark()) {
@@ -594,12 +601,12 @@ int Main(int argc, char** argv) {
             std::fprintf(stderr,
                          "zandolex-cli: no installed font for the face %s; nothing written\n",
                          QuotedForReport(o.mark.text.face).c_str());
-            GdiplusShutdown(token);
             return kExitNothingDone;
         }
     }
 
     ByteBuffer watermark;
+    std::unique_ptr<PreparedWatermark> prepared;
     if (o.IsPictureMark()) {
         Utf8Text reason;
         watermark = ReadWholeFile(o.watermarkPath, reason);
@@ -610,10 +617,10 @@ int Main(int argc, char** argv) {
         if (!reason.empty()) {
             std::fprintf(stderr, "zandolex-cli: watermark picture %s: %s; nothing written\n",
                          QuotedForReport(o.watermarkPath).c_str(), reason.c_str());
-            GdiplusShutdown(token);
             return kExitNothingDone;
         }
         o.mark.picture.watermark = watermark;
+        prepared = std::make_unique<PreparedWatermark>(o.mark.picture);
     }
 
     ReportWriter report;
@@ -622,25 +629,20 @@ int Main(int argc, char** argv) {
         if (const Utf8Text reason = report.Open(o.reportPath, o.skipExisting); !reason.empty()) {
             std::fprintf(stderr, "zandolex-cli: cannot write the report %s: %s; nothing written\n",
                          QuotedForReport(o.reportPath).c_str(), reason.c_str());
-            GdiplusShutdown(token);
             return kExitNothingDone;
         }
     }
     if (!o.outputFile.empty()) {
-        const int status = MarkToOneOutput(o, watermark, report);
-        GdiplusShutdown(token);
-        return status;
+        return MarkToOneOutput(o, prepared.get(), report);
     }
 
     // The output folder is made and tried before anything is rendered: a folder that cannot
     // take files is one line, not one failure per file after all the work.
     Utf8Text folder;
-    if (o.dryRun) {
-        // Named, not made: a dry run writes nothing.
-        folder = o.outputDir.empty() ? ProgramFolder() + OutputFolderSuffix() : o.outputDir;
-        if (folder.back() != '/') folder += '/';
-    } else if (o.outputDir.empty()) {
-        const OutputFolderChoice choice = ChooseOutputFolder();
+    if (o.outputDir.empty()) {
+        // A dry run names the folder a real run would use, and makes nothing.
+        const OutputFolderChoice choice =
+            ChooseOutputFolder(o.dryRun ? FolderChoice::LookOnly : FolderChoice::Make);
         folder = choice.folder;
         if (choice.fallback)
             std::fprintf(stderr,
@@ -656,7 +658,6 @@ int Main(int argc, char** argv) {
             "cannot write into the output folder " + QuotedForReport(folder) + ": " + reason;
         std::fprintf(stderr, "zandolex-cli: %s\n", why.c_str());
         report.Summary({}, kExitNothingDone, 0, why);
-        GdiplusShutdown(token);
         return kExitNothingDone;
     }
     if (!o.dryRun) RemoveDeadTemporaries(folder);
@@ -669,7 +670,6 @@ int Main(int argc, char** argv) {
     if (const Utf8Text why = CollectFiles(o, naming, folder, runFiles, extras); !why.empty()) {
         std::fprintf(stderr, "zandolex-cli: %s; nothing written\n", why.c_str());
         report.Summary({}, kExitNothingDone, 0, why);
-        GdiplusShutdown(token);
         return kExitNothingDone;
     }
     if (o.skipExisting) extras.fingerprint = OptionsFingerprint(o, watermark);
@@ -710,8 +710,7 @@ int Main(int argc, char** argv) {
     const SourceFiles sources(read);
     const std::size_t total = files.size();
     const MarkingRun::Counts counts =
-        MarkingRun(o, std::move(files), std::move(watermark), sources, extras).Run();
-    GdiplusShutdown(token);
+        MarkingRun(o, std::move(files), prepared.get(), sources, extras).Run();
     const int status =
         counts.failed == 0 && runFiles.unreadable.empty() ? kExitDone : kExitFilesFailed;
     const std::size_t otherFiles = runFiles.notPictures.size();

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "batch/batch_settings.h"
+#include "cli/help_text.h"
 #include "platform/gdiplus.h"
 #include "render/placement.h"
 
@@ -331,79 +332,6 @@ bool ReadOutputOptions(const QCommandLineParser& parser, Options& o, QString& er
     return true;
 }
 
-enum Heading { kWhat, kWhere, kLook, kOutput, kRun };
-
-struct GroupedOption {
-    Heading heading;
-    QCommandLineOption option;
-};
-
-// `text` broken into lines of at most `width` columns at spaces, each but the first indented
-// by `indent`.
-QString Wrapped(const QString& text, int indent, int width) {
-    QString out, line;
-    for (const QString& word : text.split(' ', Qt::SkipEmptyParts)) {
-        if (!line.isEmpty() && indent + line.size() + 1 + word.size() > width) {
-            out += line + '\n' + QString(indent, ' ');
-            line.clear();
-        }
-        line += (line.isEmpty() ? QString() : QStringLiteral(" ")) + word;
-    }
-    return out + line;
-}
-
-// The help, option by option under its heading, in the layout Qt's parser uses (so that
-// help2man and the shells' completions read it as they read any program's help).
-QString HelpText(const std::vector<GroupedOption>& options) {
-    constexpr int kWidth = 80, kColumn = 26;
-    const char* headings[] = {"What to draw", "Where it goes", "How it looks", "Output", "The run"};
-    QString text = QStringLiteral("Usage: zandolex-cli [options] FILE...\n") +
-                   Wrapped(
-                       "Puts a text or picture watermark on every FILE and writes each "
-                       "result into the output folder, named after its source with the "
-                       "extension .jpg (PNG data). A folder among the FILEs stands for the files "
-                       "directly inside it (with -r, for the pictures all the way down). Every "
-                       "option not given takes the value the window uses.",
-                       0, kWidth) +
-                   '\n';
-    const auto entry = [&](const QString& names, const QString& description) {
-        QString line = "  " + names;
-        line += line.size() + 2 <= kColumn ? QString(kColumn - line.size(), ' ')
-                                           : '\n' + QString(kColumn, ' ');
-        text += line + Wrapped(description, kColumn, kWidth) + '\n';
-    };
-    for (int h = kWhat; h <= kRun; ++h) {
-        text += QStringLiteral("\n%1:\n").arg(QLatin1String(headings[h]));
-        for (const GroupedOption& o : options) {
-            if (o.heading != h) continue;
-            QStringList names;
-            for (const QString& name : o.option.names())
-                names << (name.size() == 1 ? "-" : "--") + name;
-            // Qt takes --x and --y as well as -x and -y; the long form is the documented one.
-            if (names == QStringList{"-x"} || names == QStringList{"-y"}) names << "-" + names[0];
-            QString shown = names.join(", ");
-            if (!o.option.valueName().isEmpty()) shown += " <" + o.option.valueName() + ">";
-            entry(shown, o.option.description());
-        }
-        if (h == kRun) {
-            entry("-h, --help", "Show this help.");
-            entry("-v, --version", "Show the version.");
-        }
-    }
-    text += "\nArguments:\n";
-    entry("FILE...",
-          "Pictures, or folders of pictures; - reads one from standard input (with --output).");
-    text += "\nExit status:\n";
-    entry("0", "Every file was written or skipped.");
-    entry("1", "Some files failed; the same run again would fail them again.");
-    entry("2", "The command line is wrong.");
-    entry("3",
-          "Nothing could be done: no font for the face, an unusable watermark picture, or an "
-          "output folder, file list or report that cannot be used. A retry may succeed once "
-          "that is mended. With --summarize: a report has no summary line at its end.");
-    return text;
-}
-
 }  // namespace
 
 bool ParseColourArgb(const QString& text, std::uint32_t& argb) {
@@ -436,14 +364,6 @@ bool ParseColourArgb(const QString& text, std::uint32_t& argb) {
     const QColor named = QColor::fromString(text);
     if (!named.isValid()) return false;
     argb = named.rgba();
-    return true;
-}
-
-bool ParseColour(const QString& text, std::int32_t& colour) {
-    std::uint32_t argb = 0;
-    if (!ParseColourArgb(text, argb) || (argb >> 24) != 0xFF) return false;
-    const uint red = (argb >> 16) & 0xFF, green = (argb >> 8) & 0xFF, blue = argb & 0xFF;
-    colour = static_cast<std::int32_t>(red | (green << 8) | (blue << 16));
     return true;
 }
 
@@ -825,116 +745,6 @@ ParseResult ParseOptions(const std::vector<std::string>& argv) {
     if (!ReadRunOptions(parser, o, result.message)) return result;
     result.outcome = ParseResult::Run;
     return result;
-}
-
-namespace {
-
-// The code point of the UTF-8 sequence at text[i] and its length; length 0 for a byte that
-// does not start a valid sequence (stray continuation, overlong, surrogate, beyond U+10FFFF).
-char32_t DecodeAt(const Utf8Text& text, std::size_t i, std::size_t& length) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    length = 0;
-    if (lead < 0x80) {
-        length = 1;
-        return lead;
-    }
-    std::size_t need;
-    char32_t cp;
-    char32_t min;
-    if ((lead & 0xE0) == 0xC0) {
-        need = 1, cp = lead & 0x1F, min = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        need = 2, cp = lead & 0x0F, min = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        need = 3, cp = lead & 0x07, min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (i + need >= text.size()) return 0;
-    for (std::size_t k = 1; k <= need; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (byte(i + k) & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    length = need + 1;
-    return cp;
-}
-
-bool IsControl(char32_t cp) {
-    return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
-}
-
-int CellsOf(char32_t cp) {
-    const bool wide = (cp >= 0x1100 && cp <= 0x115F) || (cp >= 0x2E80 && cp <= 0xA4CF) ||
-                      (cp >= 0xAC00 && cp <= 0xD7A3) || (cp >= 0xF900 && cp <= 0xFAFF) ||
-                      (cp >= 0xFE30 && cp <= 0xFE4F) || (cp >= 0xFF00 && cp <= 0xFF60) ||
-                      (cp >= 0xFFE0 && cp <= 0xFFE6) || (cp >= 0x1F300 && cp <= 0x1F64F) ||
-                      (cp >= 0x1F900 && cp <= 0x1F9FF) || (cp >= 0x20000 && cp <= 0x3FFFD);
-    return wide ? 2 : 1;
-}
-
-}  // namespace
-
-Utf8Text QuotedForReport(const Utf8Text& name) {
-    bool plain = true;
-    for (std::size_t i = 0, length = 0; i < name.size() && plain; i += length) {
-        const char32_t cp = DecodeAt(name, i, length);
-        plain = length != 0 && !IsControl(cp);
-    }
-    if (plain) return name;
-
-    Utf8Text quoted;
-    bool inPlain = false, inEscape = false;
-    for (std::size_t i = 0, length = 0; i < name.size(); i += length) {
-        const char32_t cp = DecodeAt(name, i, length);
-        const bool escaped = length == 0 || IsControl(cp);
-        if (length == 0) length = 1;
-        if (escaped) {
-            if (inPlain) quoted += '\'';
-            if (!inEscape) quoted += "$'";
-            inPlain = false, inEscape = true;
-            const auto byte = static_cast<unsigned char>(name[i]);
-            if (length == 1 && byte == '\n') {
-                quoted += "\\n";
-            } else if (length == 1 && byte == '\t') {
-                quoted += "\\t";
-            } else if (length == 1 && byte == '\r') {
-                quoted += "\\r";
-            } else {
-                for (std::size_t k = 0; k < length; ++k) {
-                    char octal[8];
-                    std::snprintf(octal, sizeof octal, "\\%03o",
-                                  static_cast<unsigned char>(name[i + k]));
-                    quoted += octal;
-                }
-            }
-            continue;
-        }
-        if (inEscape) quoted += '\'';
-        if (!inPlain) quoted += '\'';
-        inPlain = true, inEscape = false;
-        if (name[i] == '\'') {
-            quoted += "'\\''";
-        } else {
-            quoted.append(name, i, length);
-        }
-    }
-    if (inPlain || inEscape) quoted += '\'';
-    return quoted;
-}
-
-Utf8Text FitToColumns(const Utf8Text& line, int columns) {
-    int used = 0;
-    for (std::size_t i = 0, length = 0; i < line.size(); i += length) {
-        const char32_t cp = DecodeAt(line, i, length);
-        const int cells = length == 0 ? 1 : CellsOf(cp);
-        if (length == 0) length = 1;
-        // The last column stays free: a character there makes some terminals wrap.
-        if (used + cells >= columns) return line.substr(0, i);
-        used += cells;
-    }
-    return line;
 }
 
 }  // namespace zx::cli

@@ -9,6 +9,7 @@
 
 #include "batch/file_names.h"
 #include "cli/shard.h"
+#include "cli/terminal_text.h"
 #include "platform/bytes.h"
 #include "render/mark_options.h"
 
@@ -62,23 +63,10 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments);
 // name ("navy"); false for anything else.
 bool ParseColourArgb(const QString& text, std::uint32_t& argb);
 
-// An opaque colour as ParseColourArgb takes it, to the renderer's 0x00BBGGRR; false for
-// anything else, or a colour that is not opaque.
-bool ParseColour(const QString& text, std::int32_t& colour);
-
 // "N" pixels (up to maxPixels) or "N%" (up to 100), not negative; false for anything else.
 bool ParseLength(const QString& text, double maxPixels, Length& length);
 
 // "bold,italic" to the sum of the font style values; false for an unknown name.
 bool ParseStyle(const QString& text, std::int32_t& style);
-
-// A name as a report shows it: unchanged when it is valid UTF-8 without control characters;
-// otherwise in the shell's quoting, which pastes back as the same bytes: 'a'$'\n''b' for
-// "a", a newline, "b", and $'\377' for a byte that is not UTF-8.
-Utf8Text QuotedForReport(const Utf8Text& name);
-
-// The longest start of `line` that takes fewer than `columns` cells of a terminal (East Asian
-// wide characters take two), cut on a character; `line` itself when it fits.
-Utf8Text FitToColumns(const Utf8Text& line, int columns);
 
 }  // namespace zx::cli

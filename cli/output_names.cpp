@@ -1,5 +1,7 @@
 #include "cli/output_names.h"
 
+#include "cli/terminal_text.h"
+
 #include <sys/stat.h>
 
 #include <filesystem>

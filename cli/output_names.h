@@ -9,6 +9,7 @@
 
 #include "batch/file_names.h"
 #include "batch/folder_listing.h"
+#include "batch/safe_write.h"
 #include "batch/whole_file.h"
 #include "cli/options.h"
 #include "platform/bytes.h"

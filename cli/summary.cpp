@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "batch/safe_write.h"
 #include "batch/whole_file.h"
 #include "cli/exit_status.h"
 #include "cli/options.h"

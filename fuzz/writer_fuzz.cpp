@@ -105,7 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::uint32_t x = 0; x < width; ++x)
             words[y * strideWords + x] =
                 PixelAt(pattern, x, y, rng, bytes, byteCount, std::size_t{y} * width + x);
-    zx::PngPixels picture;
+    zx::EncoderPixels picture;
+    picture.iccProfile = zx::ByteView(profile.data(), profile.size());
     picture.width = width;
     picture.height = height;
     picture.opaque = opaque;
@@ -128,9 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     zx::ByteBuffer png;
-    if (!zx::WritePng(picture, profile.empty() ? nullptr : profile.data(), profile.size(), png,
-                      options))
-        Fail("WritePng refused a valid picture");
+    if (!zx::WritePng(picture, png, options)) Fail("WritePng refused a valid picture");
     const zx::test::StrictPng strict = zx::test::DecodePngStrictly(png);
     if (!strict.ok) Fail("strict reader refused the file:", strict.error);
     if (strict.width != width || strict.height != height || strict.colourType != 6)
@@ -155,9 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         zx::PngOptions one = options;
         one.threads = 1;
         zx::ByteBuffer single;
-        if (!zx::WritePng(picture, profile.empty() ? nullptr : profile.data(), profile.size(),
-                          single, one) ||
-            single != png)
+        if (!zx::WritePng(picture, single, one) || single != png)
             Fail("one thread wrote a different file");
     }
     return 0;

@@ -1,5 +1,5 @@
 #pragma once
-// What the JPEG and WebP encoders read: rows of 32-bit pixels, as the PNG writer does.
+// What every encoder reads (PNG, JPEG, WebP): rows of 32-bit pixels and their colour profile.
 
 #include <cstddef>
 #include <cstdint>

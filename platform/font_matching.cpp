@@ -1,5 +1,8 @@
 #include "platform/font_matching.h"
 
+#include <QFontDatabase>
+#include <QStringList>
+
 #include <fontconfig/fontconfig.h>
 
 #include <mutex>
@@ -91,6 +94,52 @@ QString MatchFontFamily(const QString& name) {
         known = SubstitutedFamilies(utf8) != SubstitutedFamilies("zandolex-no-such-face-5f3a");
     if (!known) return {};
     return BestMatch({utf8}, nullptr);
+}
+
+namespace {
+
+// A family of exactly this name as the database lists it (some carry a " [foundry]" suffix),
+// ignoring case; empty when none is installed.
+QString InstalledFamily(const QString& name) {
+    const QStringList families = QFontDatabase::families();
+    for (const QString& family : families) {
+        if (family.compare(name, Qt::CaseInsensitive) == 0) return family;
+    }
+    for (const QString& family : families) {
+        const qsizetype bracket = family.indexOf(QLatin1String(" ["));
+        if (bracket > 0 && family.left(bracket).compare(name, Qt::CaseInsensitive) == 0)
+            return family;
+    }
+    return {};
+}
+
+// Faces that documents name but this system does not ship, and what stands in for them.
+struct Substitution {
+    const char16_t* name;
+    const char* substitutes[2];
+};
+constexpr Substitution kSubstitutions[] = {
+    {u"宋体", {"Noto Serif CJK SC", "AR PL UMing CN"}},
+    {u"SimSun", {"Noto Serif CJK SC", "AR PL UMing CN"}},
+};
+
+}  // namespace
+
+QString ResolveFamily(const QString& name) {
+    if (name.isEmpty()) return {};
+    QString found = InstalledFamily(name);
+    if (!found.isEmpty()) return found;
+    for (const Substitution& s : kSubstitutions) {
+        if (name.compare(QString::fromUtf16(s.name), Qt::CaseInsensitive) != 0) continue;
+        for (const char* substitute : s.substitutes) {
+            found = InstalledFamily(QString::fromUtf8(substitute));
+            if (!found.isEmpty()) return found;
+        }
+        return {};  // the table's rule is the whole rule for its names
+    }
+    // Other names as desktop programs match them: aliases, generic and Chinese names.
+    const QString matched = MatchFontFamily(name);
+    return matched.isEmpty() ? QString() : InstalledFamily(matched);
 }
 
 }  // namespace zx

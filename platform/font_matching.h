@@ -12,4 +12,9 @@ namespace zx {
 // unknown name is not quietly given the default face).
 QString MatchFontFamily(const QString& name);
 
+// The installed family that draws a face called `name`: the family of that exact name (any
+// case), else the stand-ins our table gives for faces documents name but this system does
+// not ship (宋体), else what MatchFontFamily says. Empty when none is installed.
+QString ResolveFamily(const QString& name);
+
 }  // namespace zx

@@ -177,6 +177,11 @@ GpStatus GdipCreateTextBitmap(const char16_t* text, std::int32_t length, const G
                               GpBitmap** bitmap, std::int32_t* originX, std::int32_t* originY);
 // Multiplies every pixel's alpha by opacity (0 to 1).
 GpStatus GdipScaleImageOpacity(GpImage* image, float opacity);
+// A new bitmap holding the image scaled to width x height exactly as GdipDrawImageRectRect
+// scales it, so that drawing the copy at its own size puts the same pixels on a canvas as
+// drawing the image at that size: a picture drawn many times is scaled once.
+GpStatus GdipCreateScaledBitmap(GpImage* image, std::int32_t width, std::int32_t height,
+                                GpBitmap** scaled);
 // A new bitmap holding the image turned counter-clockwise by `degrees` about its centre,
 // as large as the turned picture's bounding box, transparent around it.
 GpStatus GdipCreateTurnedBitmap(GpImage* image, float degrees, GpBitmap** turned);

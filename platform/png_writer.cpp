@@ -188,7 +188,7 @@ struct Stripe {
 
 class StripeEncoder {
   public:
-    StripeEncoder(const PngPixels& picture, const PngOptions& options)
+    StripeEncoder(const EncoderPixels& picture, const PngOptions& options)
         : picture_(picture), options_(options), rowBytes_(std::size_t{picture.width} * 4) {}
 
     bool Encode(std::uint32_t firstRow, std::uint32_t endRow, Stripe& stripe) {
@@ -263,7 +263,7 @@ class StripeEncoder {
         return picture_.pixels + static_cast<std::ptrdiff_t>(y) * picture_.strideBytes;
     }
 
-    const PngPixels& picture_;
+    const EncoderPixels& picture_;
     const PngOptions& options_;
     std::size_t rowBytes_;
     libdeflate_compressor* compressor_ = nullptr;
@@ -284,8 +284,8 @@ int AvailableProcessors() {
 // Compresses the stripes, on several threads when asked, and hands each finished stripe to
 // `sink` in row order. At most a few stripes wait at any time, so memory stays bounded.
 template <typename Sink>
-bool EncodeStripes(const PngPixels& picture, const PngOptions& options, std::uint32_t rowsPerStripe,
-                   Sink sink) {
+bool EncodeStripes(const EncoderPixels& picture, const PngOptions& options,
+                   std::uint32_t rowsPerStripe, Sink sink) {
     const std::uint32_t stripeCount = (picture.height + rowsPerStripe - 1) / rowsPerStripe;
     int threads = options.threads > 0 ? options.threads : AvailableProcessors();
     threads =
@@ -381,8 +381,7 @@ void SetPngEncoderThreads(int threads) {
     encoderThreads.store(std::max(0, threads), std::memory_order_relaxed);
 }
 
-bool WritePng(const PngPixels& picture, const std::uint8_t* iccProfile, std::size_t iccSize,
-              ByteBuffer& out, const PngOptions& options) {
+bool WritePng(const EncoderPixels& picture, ByteBuffer& out, const PngOptions& options) {
     out.clear();
     if (picture.width == 0 || picture.height == 0 || picture.width > kMaxChunkLength ||
         picture.height > kMaxChunkLength)
@@ -407,8 +406,9 @@ bool WritePng(const PngPixels& picture, const std::uint8_t* iccProfile, std::siz
         AppendChunk(out, "IHDR", header, sizeof header);
 
         // Only an RGB profile fits RGBA pixels; a grey or CMYK one would make the file invalid.
-        if (iccProfile != nullptr && iccSize >= 132 &&
-            std::memcmp(iccProfile + 16, "RGB ", 4) == 0) {
+        if (IsRgbProfile(picture.iccProfile)) {
+            const std::uint8_t* iccProfile = picture.iccProfile.data();
+            const std::size_t iccSize = picture.iccProfile.size();
             libdeflate_compressor* c = libdeflate_alloc_compressor(9);
             if (c == nullptr) throw std::bad_alloc();
             ByteBuffer data = {'I', 'C', 'C', ' ', 'p', 'r', 'o', 'f', 'i', 'l', 'e', 0, 0};

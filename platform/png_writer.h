@@ -6,19 +6,9 @@
 #include <cstdint>
 
 #include "platform/bytes.h"
+#include "platform/encoder_pixels.h"
 
 namespace zx {
-
-// Rows of 32-bit words 0xAARRGGBB in native byte order with straight (not premultiplied)
-// alpha. With `opaque` the alpha byte is ignored and written as 255. A null `pixels` stands
-// for an all-transparent picture of the given size.
-struct PngPixels {
-    const std::uint8_t* pixels = nullptr;
-    std::ptrdiff_t strideBytes = 0;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    bool opaque = false;
-};
 
 // Row filters as PNG numbers them, plus the per-row choice by the smallest sum of absolute
 // differences.
@@ -45,10 +35,11 @@ PngOptions DefaultPngOptions();
 // Benchmarks set 1 to measure a single thread.
 void SetPngEncoderThreads(int threads);
 
-// Replaces `out` with a complete PNG file of the picture. A colour profile is written as iCCP
-// only when it describes RGB data, the only kind that fits an RGBA file. False (and `out`
-// empty) when the picture has no pixels, is larger than PNG allows, or memory runs out.
-bool WritePng(const PngPixels& picture, const std::uint8_t* iccProfile, std::size_t iccSize,
-              ByteBuffer& out, const PngOptions& options = DefaultPngOptions());
+// Replaces `out` with a complete PNG file of the picture, the same rows every encoder reads.
+// Its colour profile is written as iCCP only when it describes RGB data, the only kind that
+// fits an RGBA file. False (and `out` empty) when the picture has no pixels, is larger than
+// PNG allows, or memory runs out.
+bool WritePng(const EncoderPixels& picture, ByteBuffer& out,
+              const PngOptions& options = DefaultPngOptions());
 
 }  // namespace zx

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/gdiplus.h"
+#include "platform/gdiplus_handles.h"
 #include "render/codec.h"
 
 namespace zx {
@@ -19,39 +20,39 @@ ByteBuffer RenderImageWatermark(const ByteBuffer& source, const ByteBuffer& wate
                                 PlacementMode mode, std::int32_t x, std::int32_t y,
                                 std::int32_t scalePercent, std::int32_t repetitions,
                                 std::int32_t rotateFlip) {
-    ImageHandle sourceImage = DecodeImageBytes(source);
-    ImageHandle mark = DecodeImageBytes(watermark);
+    OwnedImage sourceImage(DecodeImageBytes(source));
+    const OwnedImage mark(DecodeImageBytes(watermark));
     // Turned first, so a quarter turn swaps the sizes for everything after.
-    GdipImageRotateFlip(mark, rotateFlip);
+    GdipImageRotateFlip(mark.get(), rotateFlip);
 
-    const std::int32_t W = ImageWidthOf(sourceImage), H = ImageHeightOf(sourceImage);
-    const std::int32_t ww = ImageWidthOf(mark), wh = ImageHeightOf(mark);
+    const std::int32_t W = ImageWidthOf(sourceImage.get()), H = ImageHeightOf(sourceImage.get());
+    const std::int32_t ww = ImageWidthOf(mark.get()), wh = ImageHeightOf(mark.get());
 
     // Never enlarged: above 100 % the watermark keeps its own size.
     const std::int32_t p = std::max(scalePercent, 0);
     const std::int32_t sw = p <= 100 ? ScaleSide(ww, p) : ww;
     const std::int32_t sh = p <= 100 ? ScaleSide(wh, p) : wh;
 
-    GpBitmap* canvas = nullptr;
-    bool failed = RenderStepFailed(
-        GdipCreateBitmapFromScan0(W, H, 0, PixelFormat32bppARGB, nullptr, &canvas));
-    GpGraphics* graphics = nullptr;
-    GdipGetImageGraphicsContext(canvas, &graphics);
+    GpBitmap* made = nullptr;
+    bool failed =
+        RenderStepFailed(GdipCreateBitmapFromScan0(W, H, 0, PixelFormat32bppARGB, nullptr, &made));
+    const OwnedImage canvas(made);
+    const OwnedGraphics graphics = GraphicsOf(canvas.get());
 
     std::int32_t px = 0, py = 0;
     ComputePlacement(mode, W, H, sw, sh, x, y, px, py);
 
     const auto f = [](std::int32_t v) { return static_cast<float>(v); };
-    failed |=
-        RenderStepFailed(GdipDrawImageRectRect(graphics, sourceImage, 0, 0, f(W), f(H), 0, 0, f(W),
-                                               f(H), UnitPixel, nullptr, nullptr, nullptr));
+    failed |= RenderStepFailed(GdipDrawImageRectRect(graphics.get(), sourceImage.get(), 0, 0, f(W),
+                                                     f(H), 0, 0, f(W), f(H), UnitPixel, nullptr,
+                                                     nullptr, nullptr));
     // Released as soon as it is drawn: the canvas then holds the only reference to the pixels
     // it was given, and the watermark is drawn in place instead of onto a private copy.
-    GdipDisposeImage(sourceImage);
+    sourceImage.reset();
     const auto drawMarkAt = [&](std::int32_t cx, std::int32_t cy) {
-        failed |= RenderStepFailed(GdipDrawImageRectRect(graphics, mark, f(cx), f(cy), f(sw), f(sh),
-                                                         0, 0, f(ww), f(wh), UnitPixel, nullptr,
-                                                         nullptr, nullptr));
+        failed |= RenderStepFailed(GdipDrawImageRectRect(graphics.get(), mark.get(), f(cx), f(cy),
+                                                         f(sw), f(sh), 0, 0, f(ww), f(wh),
+                                                         UnitPixel, nullptr, nullptr, nullptr));
     };
     drawMarkAt(px, py);
     if (mode == PlacementRandom) {
@@ -62,10 +63,7 @@ ByteBuffer RenderImageWatermark(const ByteBuffer& source, const ByteBuffer& wate
         }
     }
 
-    GdipDisposeImage(mark);
-    ByteBuffer result = failed ? ByteBuffer() : EncodePngBytes(canvas);
-    GdipDeleteGraphics(graphics);
-    GdipDisposeImage(canvas);
+    ByteBuffer result = failed ? ByteBuffer() : EncodePngBytes(canvas.get());
     return result;
 }
 

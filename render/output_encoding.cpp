@@ -4,21 +4,30 @@
 
 #include "platform/jpeg_encoder.h"
 #include "platform/metadata.h"
+#include "platform/png_writer.h"
 #include "platform/webp_encoder.h"
 
 namespace zx {
 namespace {
 
+// One route for every format: the canvas's rows, read once, to the format's encoder.
 ByteBuffer EncodeAs(ImageHandle image, const OutputOptions& output, GpStatus& status) {
-    if (output.format == OutputFormat::PngData || output.format == OutputFormat::Png)
-        return EncodePngBytes(image, status);
     EncoderPixels pixels;
     status = GdipGetImagePixelsForEncoder(image, &pixels);
     if (status != Ok) return {};
     ByteBuffer bytes;
-    status = output.format == OutputFormat::Jpeg
-                 ? EncodeJpeg(pixels, output.quality, output.background, bytes)
-                 : EncodeWebp(pixels, output.quality, bytes);
+    switch (output.format) {
+        case OutputFormat::PngData:
+        case OutputFormat::Png:
+            status = WritePng(pixels, bytes) ? Ok : OutOfMemory;
+            break;
+        case OutputFormat::Jpeg:
+            status = EncodeJpeg(pixels, output.quality, output.background, bytes);
+            break;
+        case OutputFormat::Webp:
+            status = EncodeWebp(pixels, output.quality, bytes);
+            break;
+    }
     return bytes;
 }
 

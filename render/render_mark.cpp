@@ -6,9 +6,11 @@
 #include <string>
 
 #include "platform/gdiplus.h"
+#include "platform/gdiplus_handles.h"
 #include "render/codec.h"
 #include "render/image_watermark.h"
 #include "render/output_encoding.h"
+#include "render/prepared_watermark.h"
 #include "render/text_watermark.h"
 
 namespace zx {
@@ -38,16 +40,16 @@ bool Turned(const MarkPlacement& place) {
 
 // The canvas and where the source goes onto it: shared by both kinds of mark.
 struct Canvas {
-    GpBitmap* bitmap = nullptr;
-    GpGraphics* graphics = nullptr;
+    OwnedImage bitmap;
+    OwnedGraphics graphics;  // released before the bitmap it draws on
     std::int32_t W = 0, H = 0;
     bool failed = false;
 
     void Draw(GpImage* image, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h,
               std::int32_t sw, std::int32_t sh) {
-        failed |= RenderStepFailed(GdipDrawImageRectRect(graphics, image, F(x), F(y), F(w), F(h), 0,
-                                                         0, F(sw), F(sh), UnitPixel, nullptr,
-                                                         nullptr, nullptr));
+        failed |= RenderStepFailed(GdipDrawImageRectRect(graphics.get(), image, F(x), F(y), F(w),
+                                                         F(h), 0, 0, F(sw), F(sh), UnitPixel,
+                                                         nullptr, nullptr, nullptr));
     }
 };
 
@@ -102,15 +104,15 @@ void DrawPlaced(Canvas& canvas, GpImage* image, std::int32_t iw, std::int32_t ih
 
 // `image` turned by the placement's angle, replacing it; `x` and `y` (the corner it would
 // have had unturned) move so that its centre stays where it was.
-void TurnInPlace(Canvas& canvas, GpImage*& image, std::int32_t& x, std::int32_t& y, double angle) {
+void TurnInPlace(Canvas& canvas, OwnedImage& image, std::int32_t& x, std::int32_t& y,
+                 double angle) {
     GpBitmap* turned = nullptr;
-    const GpStatus status = GdipCreateTurnedBitmap(image, static_cast<float>(angle), &turned);
+    const GpStatus status = GdipCreateTurnedBitmap(image.get(), static_cast<float>(angle), &turned);
     canvas.failed |= RenderStepFailed(status);
     if (turned == nullptr) return;
-    x += (ImageWidthOf(image) - ImageWidthOf(turned)) / 2;
-    y += (ImageHeightOf(image) - ImageHeightOf(turned)) / 2;
-    GdipDisposeImage(image);
-    image = turned;
+    x += (ImageWidthOf(image.get()) - ImageWidthOf(turned)) / 2;
+    y += (ImageHeightOf(image.get()) - ImageHeightOf(turned)) / 2;
+    image.reset(turned);
 }
 
 std::u16string UnitsOf(const Utf8Text& text) {
@@ -122,33 +124,33 @@ std::u16string UnitsOf(const Utf8Text& text) {
     return units;
 }
 
-GpFont* CreateFontFor(const TextLook& text, float emSize) {
-    if (text.fontFile.empty()) return CreateFontFromFace(text.face, emSize, text.style, UnitPixel);
-    GpFontFamily* family = nullptr;
-    GdipCreateFontFamilyFromFile(text.fontFile.c_str(), &family);
+OwnedFont CreateFontFor(const TextLook& text, float emSize) {
+    if (text.fontFile.empty())
+        return OwnedFont(CreateFontFromFace(text.face, emSize, text.style, UnitPixel));
+    GpFontFamily* made = nullptr;
+    GdipCreateFontFamilyFromFile(text.fontFile.c_str(), &made);
+    const OwnedFontFamily family(made);
     GpFont* font = nullptr;
-    if (GdipCreateFont(family, emSize, text.style, UnitPixel, &font) != Ok) font = nullptr;
-    GdipDeleteFontFamily(family);
-    return font;
+    if (GdipCreateFont(family.get(), emSize, text.style, UnitPixel, &font) != Ok) return nullptr;
+    return OwnedFont(font);
 }
 
 void DrawTextMark(Canvas& canvas, const MarkOptions& mark) {
     const TextLook& look = mark.text;
     const MarkPlacement& place = mark.place;
-    GpFont* font = CreateFontFor(look, static_cast<float>(EmSizeFor(look, canvas.W, canvas.H)));
+    const OwnedFont font =
+        CreateFontFor(look, static_cast<float>(EmSizeFor(look, canvas.W, canvas.H)));
     const std::u16string units = UnitsOf(look.text);
     const bool plain = place.mode == PlacementGiven && !place.tile && !Turned(place) &&
                        !look.outline && !look.shadow;
     if (plain) {
         // Exactly the window's way: the text from its layout corner.
-        GpBrush* brush = CreateColourBrush(look.colour, look.alpha);
-        if (look.hint != -1) GdipSetTextRenderingHint(canvas.graphics, look.hint);
+        const OwnedBrush brush(CreateColourBrush(look.colour, look.alpha));
+        if (look.hint != -1) GdipSetTextRenderingHint(canvas.graphics.get(), look.hint);
         const RectF layout{F(place.x), F(place.y), 0.0f, 0.0f};
-        canvas.failed |= RenderStepFailed(GdipDrawString(canvas.graphics,
-                                                         units.empty() ? nullptr : units.c_str(),
-                                                         -1, font, &layout, nullptr, brush));
-        GdipDeleteBrush(brush);
-        GdipDeleteFont(font);
+        canvas.failed |= RenderStepFailed(
+            GdipDrawString(canvas.graphics.get(), units.empty() ? nullptr : units.c_str(), -1,
+                           font.get(), &layout, nullptr, brush.get()));
         return;
     }
     TextLayerLook layerLook;
@@ -161,29 +163,38 @@ void DrawTextMark(Canvas& canvas, const MarkOptions& mark) {
         layerLook.shadowArgb = look.shadow->argb;
         layerLook.shadowOffset = static_cast<float>(look.shadow->offset);
     }
-    GpBitmap* layer = nullptr;
+    GpBitmap* made = nullptr;
     std::int32_t originX = 0, originY = 0;
     if (font != nullptr && !units.empty()) {
         canvas.failed |= RenderStepFailed(
-            GdipCreateTextBitmap(units.c_str(), -1, font, look.hint == -1 ? 0 : look.hint,
-                                 &layerLook, &layer, &originX, &originY));
+            GdipCreateTextBitmap(units.c_str(), -1, font.get(), look.hint == -1 ? 0 : look.hint,
+                                 &layerLook, &made, &originX, &originY));
     }
-    GdipDeleteFont(font);
+    OwnedImage layer(made);
     if (layer == nullptr) return;
     // In mode 0 the text's layout corner goes to (x, y), as without any look.
     std::int32_t x = place.x - originX, y = place.y - originY;
     if (Turned(place)) TurnInPlace(canvas, layer, x, y, place.angle);
-    const std::int32_t w = ImageWidthOf(layer), h = ImageHeightOf(layer);
-    DrawPlaced(canvas, layer, w, h, w, h, place, x, y, mark.picture.repetitions);
-    GdipDisposeImage(layer);
+    const std::int32_t w = ImageWidthOf(layer.get()), h = ImageHeightOf(layer.get());
+    DrawPlaced(canvas, layer.get(), w, h, w, h, place, x, y, mark.picture.repetitions);
 }
 
-void DrawPictureMark(Canvas& canvas, const MarkOptions& mark) {
+void DrawPictureMark(Canvas& canvas, const MarkOptions& mark, const PreparedWatermark* prepared) {
     const PictureLook& look = mark.picture;
     const MarkPlacement& place = mark.place;
-    ImageHandle image = DecodeImageBytes(look.watermark);
-    // Turned first, so a quarter turn swaps the sizes for everything after.
-    GdipImageRotateFlip(image, look.rotateFlip);
+    // Made ready for the whole run, or decoded for this photo alone (and then owned here).
+    const bool ready = prepared != nullptr && prepared->Serves(look);
+    OwnedImage own;
+    GpImage* image = nullptr;
+    if (ready) {
+        image = prepared->Image();
+        canvas.failed |= prepared->Failed();
+    } else {
+        own.reset(DecodeImageBytes(look.watermark));
+        image = own.get();
+        // Turned first, so a quarter turn swaps the sizes for everything after.
+        GdipImageRotateFlip(image, look.rotateFlip);
+    }
     std::int32_t ww = ImageWidthOf(image), wh = ImageHeightOf(image);
     std::int32_t sw = 0, sh = 0;
     if (look.widthPercent > 0 && ww > 0) {
@@ -196,29 +207,34 @@ void DrawPictureMark(Canvas& canvas, const MarkOptions& mark) {
         sw = p <= 100 ? ScaleSide(ww, p) : ww;
         sh = p <= 100 ? ScaleSide(wh, p) : wh;
     }
-    if (image != nullptr && look.opacityPercent < 100)
+    if (!ready && image != nullptr && look.opacityPercent < 100)
         canvas.failed |= RenderStepFailed(GdipScaleImageOpacity(
             image, static_cast<float>(std::max(look.opacityPercent, 0)) / 100.0f));
     std::int32_t x = place.x, y = place.y;
     if (image != nullptr && sw > 0 && sh > 0 && Turned(place)) {
         // Scaled before it is turned, so the turn works on the pixels that will show.
-        GpBitmap* scaled = nullptr;
+        GpBitmap* made = nullptr;
         canvas.failed |= RenderStepFailed(
-            GdipCreateBitmapFromScan0(sw, sh, 0, PixelFormat32bppARGB, nullptr, &scaled));
-        GpGraphics* graphics = nullptr;
-        GdipGetImageGraphicsContext(scaled, &graphics);
-        canvas.failed |=
-            RenderStepFailed(GdipDrawImageRectRect(graphics, image, 0, 0, F(sw), F(sh), 0, 0, F(ww),
-                                                   F(wh), UnitPixel, nullptr, nullptr, nullptr));
-        GdipDeleteGraphics(graphics);
-        GdipDisposeImage(image);
-        image = scaled;
-        if (image != nullptr) TurnInPlace(canvas, image, x, y, place.angle);
+            GdipCreateBitmapFromScan0(sw, sh, 0, PixelFormat32bppARGB, nullptr, &made));
+        OwnedImage scaled(made);
+        canvas.failed |= RenderStepFailed(
+            GdipDrawImageRectRect(GraphicsOf(scaled.get()).get(), image, 0, 0, F(sw), F(sh), 0, 0,
+                                  F(ww), F(wh), UnitPixel, nullptr, nullptr, nullptr));
+        own.reset();  // the photo's own decoded copy, if any, is no longer needed
+        if (scaled != nullptr) TurnInPlace(canvas, scaled, x, y, place.angle);
+        own = std::move(scaled);
+        image = own.get();
         ww = sw = ImageWidthOf(image);
         wh = sh = ImageHeightOf(image);
     }
+    if (image != nullptr && ready && (sw != ww || sh != wh) && sw > 0 && sh > 0) {
+        // Scaled once for the run at this size; drawn at its own size it puts the same pixels.
+        if (const std::shared_ptr<GpImage> scaled = prepared->ScaledTo(sw, sh)) {
+            DrawPlaced(canvas, scaled.get(), sw, sh, sw, sh, place, x, y, look.repetitions);
+            return;
+        }
+    }
     if (image != nullptr) DrawPlaced(canvas, image, ww, wh, sw, sh, place, x, y, look.repetitions);
-    GdipDisposeImage(image);
 }
 
 }  // namespace
@@ -229,31 +245,29 @@ std::int32_t EmSizeFor(const TextLook& text, std::int32_t W, std::int32_t H) {
 }
 
 ByteBuffer RenderMark(const ByteBuffer& source, const MarkOptions& mark,
-                      const OutputOptions& output) {
-    ImageHandle sourceImage = DecodeImageBytes(source);
+                      const OutputOptions& output, const PreparedWatermark* prepared) {
+    OwnedImage sourceImage(DecodeImageBytes(source));
     Canvas canvas;
-    canvas.W = ImageWidthOf(sourceImage);
-    canvas.H = ImageHeightOf(sourceImage);
-    canvas.failed = RenderStepFailed(GdipCreateBitmapFromScan0(
-        canvas.W, canvas.H, 0, PixelFormat32bppARGB, nullptr, &canvas.bitmap));
-    GdipGetImageGraphicsContext(canvas.bitmap, &canvas.graphics);
-    canvas.Draw(sourceImage, 0, 0, canvas.W, canvas.H, canvas.W, canvas.H);
+    canvas.W = ImageWidthOf(sourceImage.get());
+    canvas.H = ImageHeightOf(sourceImage.get());
+    GpBitmap* made = nullptr;
+    canvas.failed = RenderStepFailed(
+        GdipCreateBitmapFromScan0(canvas.W, canvas.H, 0, PixelFormat32bppARGB, nullptr, &made));
+    canvas.bitmap.reset(made);
+    canvas.graphics = GraphicsOf(canvas.bitmap.get());
+    canvas.Draw(sourceImage.get(), 0, 0, canvas.W, canvas.H, canvas.W, canvas.H);
     // Released as soon as it is drawn: the canvas then holds the only reference to its pixels.
-    GdipDisposeImage(sourceImage);
+    sourceImage.reset();
 
     if (canvas.bitmap != nullptr) {
         if (mark.kind == MarkKind::Text)
             DrawTextMark(canvas, mark);
         else
-            DrawPictureMark(canvas, mark);
+            DrawPictureMark(canvas, mark, prepared);
     }
 
     GpStatus status = Ok;
-    ByteBuffer result =
-        canvas.failed ? ByteBuffer() : EncodeOutput(canvas.bitmap, output, source, status);
-    GdipDeleteGraphics(canvas.graphics);
-    GdipDisposeImage(canvas.bitmap);
-    return result;
+    return canvas.failed ? ByteBuffer() : EncodeOutput(canvas.bitmap.get(), output, source, status);
 }
 
 }  // namespace zx

@@ -7,13 +7,17 @@
 
 namespace zx {
 
+class PreparedWatermark;
+
 // The marked picture's output bytes. With default-constructed options these are exactly the
 // bytes that RenderTextWatermark or RenderImageWatermark give with the window's values.
 // Empty when the source does not decode, a drawing step runs out of memory or encoding
 // fails; DescribeUndecodable(source) then names the reason. A watermark picture that does not
-// decode, or a font that cannot be found, leaves the source unmarked.
+// decode, or a font that cannot be found, leaves the source unmarked. With `prepared` (made
+// from the same watermark bytes), the watermark picture is taken from it wherever it serves
+// `mark`'s turn and opacity, and mark.picture.watermark is not read.
 ByteBuffer RenderMark(const ByteBuffer& source, const MarkOptions& mark,
-                      const OutputOptions& output);
+                      const OutputOptions& output, const PreparedWatermark* prepared = nullptr);
 
 // The em size in pixels that `text` asks for on a picture of W x H: its percentage of the
 // shorter side when it has one, else its pixel size. At least 1.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/gdiplus_handles.h"
 #include "render/codec.h"
 
 namespace zx {
@@ -86,36 +87,35 @@ ByteBuffer RenderTextWatermark(const ByteBuffer& source, const Utf8Text& faceNam
                                std::int32_t emSize, std::int32_t colour, std::int32_t style,
                                std::int32_t alpha, std::int32_t hint, const Utf8Text& text,
                                std::int32_t x, std::int32_t y) {
-    ImageHandle sourceImage = DecodeImageBytes(source);
-    const std::int32_t W = ImageWidthOf(sourceImage);
-    const std::int32_t H = ImageHeightOf(sourceImage);
+    OwnedImage sourceImage(DecodeImageBytes(source));
+    const std::int32_t W = ImageWidthOf(sourceImage.get());
+    const std::int32_t H = ImageHeightOf(sourceImage.get());
 
-    GpBitmap* canvas = nullptr;
-    bool failed = RenderStepFailed(
-        GdipCreateBitmapFromScan0(W, H, 0, PixelFormat32bppARGB, nullptr, &canvas));
-    GpGraphics* graphics = nullptr;
-    GdipGetImageGraphicsContext(canvas, &graphics);
-    GpFont* font = CreateFontFromFace(faceName, static_cast<float>(emSize), style, UnitPixel);
-    GpBrush* brush = CreateColourBrush(colour, alpha);
-    if (hint != -1) GdipSetTextRenderingHint(graphics, hint);
+    GpBitmap* made = nullptr;
+    bool failed =
+        RenderStepFailed(GdipCreateBitmapFromScan0(W, H, 0, PixelFormat32bppARGB, nullptr, &made));
+    const OwnedImage canvas(made);
+    const OwnedGraphics graphics = GraphicsOf(canvas.get());
+    const OwnedFont font(
+        CreateFontFromFace(faceName, static_cast<float>(emSize), style, UnitPixel));
+    const OwnedBrush brush(CreateColourBrush(colour, alpha));
+    if (hint != -1) GdipSetTextRenderingHint(graphics.get(), hint);
     const RectF layout{static_cast<float>(x), static_cast<float>(y), 0.0f, 0.0f};
 
     const auto w = static_cast<float>(W), h = static_cast<float>(H);
-    failed |= RenderStepFailed(GdipDrawImageRectRect(graphics, sourceImage, 0, 0, w, h, 0, 0, w, h,
-                                                     UnitPixel, nullptr, nullptr, nullptr));
-    GdipDisposeImage(sourceImage);
+    failed |=
+        RenderStepFailed(GdipDrawImageRectRect(graphics.get(), sourceImage.get(), 0, 0, w, h, 0, 0,
+                                               w, h, UnitPixel, nullptr, nullptr, nullptr));
+    sourceImage.reset();
 
     {
         const std::u16string units = UnitsOf(WidenAnsiText(text));
-        failed |= RenderStepFailed(GdipDrawString(graphics, units.empty() ? nullptr : units.c_str(),
-                                                  -1, font, &layout, nullptr, brush));
+        failed |=
+            RenderStepFailed(GdipDrawString(graphics.get(), units.empty() ? nullptr : units.c_str(),
+                                            -1, font.get(), &layout, nullptr, brush.get()));
     }
 
-    ByteBuffer result = failed ? ByteBuffer() : EncodePngBytes(canvas);
-    GdipDeleteGraphics(graphics);
-    GdipDisposeImage(canvas);
-    GdipDeleteBrush(brush);
-    GdipDeleteFont(font);
+    ByteBuffer result = failed ? ByteBuffer() : EncodePngBytes(canvas.get());
     return result;
 }
 

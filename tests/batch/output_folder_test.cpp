@@ -49,6 +49,9 @@ TEST_F(ChooseOutputFolderTest, ProgramFolderWhenItTakesFiles) {
 
 TEST_F(ChooseOutputFolderTest, FallsBackToPicturesThenHome) {
     Block("program");
+    EXPECT_EQ(ChooseOutputFolder(Places(), FolderChoice::LookOnly).folder,
+              Path("pictures") + "/水印生成/");
+    EXPECT_FALSE(fs::exists(Path("pictures") + "/水印生成"));
     OutputFolderChoice choice = ChooseOutputFolder(Places());
     EXPECT_EQ(choice.folder, Path("pictures") + "/水印生成/");
     EXPECT_TRUE(choice.fallback);
@@ -100,6 +103,12 @@ TEST_F(ChooseOutputFolderTest, InstalledCopyUsesThePersonalFolders) {
         for (const char* base : c.blocked) Block(base);
         OutputFolderPlaces places = Places(true);
         if (c.noPictures) places.picturesFolder.clear();
+        // A dry run looks without making anything, and names the folder the run would make.
+        const OutputFolderChoice look = ChooseOutputFolder(places, FolderChoice::LookOnly);
+        EXPECT_EQ(look.folder, Path(c.expected) + "/水印生成/");
+        if (c.blocked.empty()) {
+            EXPECT_FALSE(fs::exists(look.folder));
+        }
         const OutputFolderChoice choice = ChooseOutputFolder(places);
         EXPECT_EQ(choice.folder, Path(c.expected) + "/水印生成/");
         EXPECT_FALSE(choice.fallback);

@@ -1,5 +1,7 @@
 // Whole-file reading, plain writing and the safe write that every output goes through.
 #include "batch/whole_file.h"
+#include "batch/output_folder.h"
+#include "batch/safe_write.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -101,17 +103,6 @@ TEST_F(WholeFileTest, UnreadableThingsGiveEmptyWithAReason) {
         EXPECT_TRUE(ReadWholeFile(c.path, reason).empty()) << c.path;
         EXPECT_EQ(reason, c.reason) << c.path;
     }
-}
-
-TEST_F(WholeFileTest, PlainWriteCreatesOrTruncates) {
-    EXPECT_TRUE(WriteWholeFile(Path("out"), Bytes("longer contents")));
-    EXPECT_TRUE(WriteWholeFile(Path("out"), Bytes("short")));
-    EXPECT_EQ(Contents(Path("out")), "short");
-    EXPECT_TRUE(WriteWholeFile(Path("zero"), {}));
-    EXPECT_TRUE(fs::exists(Path("zero")));
-    EXPECT_EQ(fs::file_size(Path("zero")), 0u);
-    EXPECT_FALSE(WriteWholeFile("", Bytes("x")));
-    EXPECT_FALSE(WriteWholeFile(Path("missing/out"), Bytes("x")));
 }
 
 TEST_F(WholeFileTest, SafeWriteCreatesAndReplacesWholeFiles) {

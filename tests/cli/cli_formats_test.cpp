@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/run_program.h"
 #include "tests/support/strict_png.h"
 
 namespace zx {
@@ -36,12 +37,8 @@ struct Outcome {
 };
 
 Outcome RunCli(const QStringList& args) {
-    QProcess process;
-    process.start(ZX_CLI_PATH, args);
-    EXPECT_TRUE(process.waitForFinished(120000)) << "zandolex-cli did not finish";
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardError()),
-            QString::fromUtf8(process.readAllStandardOutput())};
+    const test::ProgramRun run = test::RunProgram(test::CliUnderTest(ZX_CLI_PATH), args);
+    return {run.exitCode, QString::fromUtf8(run.err), QString::fromUtf8(run.out)};
 }
 
 QByteArray ReadAll(const QString& path) {

@@ -16,6 +16,7 @@
 
 #include "batch/batch_settings.h"
 #include "render/image_watermark.h"
+#include "tests/support/run_program.h"
 #include "tests/support/strict_png.h"
 
 namespace zx {
@@ -42,12 +43,12 @@ class CliLook : public testing::Test {
 
     // Runs the program on `source` with `args`; the output goes to a folder of its own.
     Outcome Run(const QStringList& args, const QString& source, const QString& folder = "out") {
-        QProcess process;
-        process.start(ZX_CLI_PATH, QStringList(args)
-                                       << "--output-dir" << dir_.filePath(folder) << source);
-        EXPECT_TRUE(process.waitForFinished(300000)) << "zandolex-cli did not finish";
-        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                QString::fromUtf8(process.readAllStandardError())};
+        test::ProgramOptions options;
+        options.seconds = 300;
+        const test::ProgramRun run = test::RunProgram(
+            test::CliUnderTest(ZX_CLI_PATH),
+            QStringList(args) << "--output-dir" << dir_.filePath(folder) << source, options);
+        return {run.exitCode, QString::fromUtf8(run.err)};
     }
 
     // The output for `source` in `folder`, read by the strict PNG reader.

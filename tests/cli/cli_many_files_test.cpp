@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/run_program.h"
 #include "tests/support/strict_png.h"
 
 namespace zx {
@@ -118,7 +119,7 @@ class ManyFiles : public testing::Test {
         fs::create_directories(root_ + "bin");
         // A copy of the program in a folder of our own, so its default output folder is ours.
         program_ = root_ + "bin/zandolex-cli";
-        fs::copy_file(ZX_CLI_PATH, program_);
+        fs::copy_file(test::CliUnderTest(ZX_CLI_PATH).toStdString(), program_);
     }
 
     // A small opaque picture at `path` (bytes), its mtime a minute back so that outputs are
@@ -145,18 +146,13 @@ class ManyFiles : public testing::Test {
     // Arguments are handed over as bytes (QProcess takes them as UTF-8 text).
     Outcome Run(const QStringList& args, const std::string& input = {},
                 QProcessEnvironment env = QProcessEnvironment::systemEnvironment()) {
-        QProcess process;
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        process.setProcessEnvironment(env);
-        process.setWorkingDirectory(QString::fromStdString(root_));
-        process.start(QString::fromStdString(program_), args);
-        EXPECT_TRUE(process.waitForStarted());
-        if (!input.empty()) process.write(input.data(), static_cast<qint64>(input.size()));
-        process.closeWriteChannel();
-        EXPECT_TRUE(process.waitForFinished(120000));
-        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                process.readAllStandardOutput().toStdString(),
-                process.readAllStandardError().toStdString()};
+        test::ProgramOptions options;
+        options.folder = QString::fromStdString(root_);
+        options.input = QByteArray::fromStdString(input);
+        options.environment = std::move(env);
+        const test::ProgramRun run =
+            test::RunProgram(QString::fromStdString(program_), args, options);
+        return {run.exitCode, run.out.toStdString(), run.err.toStdString()};
     }
 
     // The names in `folder`, and each file there read by the strict PNG reader.
@@ -426,6 +422,21 @@ TEST_F(ManyFiles, ADryRunSaysWhatWouldBeWrittenAndWritesNothing) {
                              QStringList{"--skip-existing", "--dry-run", "in/a.png", "in/b.png"});
     EXPECT_EQ(rest.out, "in/a.png: skipped (up to date)\nin/b.png -> " + root_ + "out/b.jpg\n");
     EXPECT_FALSE(fs::exists(root_ + "out/b.jpg"));
+
+    // An installed copy (its menu entry beside its executables) writes under Pictures, never
+    // beside itself: its dry run names that folder too, and makes it no more than before.
+    const fs::path marker = fs::path(root_ + "bin") / ZX_INSTALLED_MARKER;
+    fs::create_directories(marker.parent_path());
+    std::ofstream(marker) << "[Desktop Entry]\n";
+    fs::create_directories(root_ + "home/Pictures");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", QString::fromStdString(root_ + "home"));
+    env.remove("XDG_CONFIG_HOME");
+    const Outcome installed = Run({"--text", "x", "--dry-run", "in/a.png"}, {}, env);
+    EXPECT_EQ(installed.exitCode, 0) << installed.err;
+    EXPECT_EQ(installed.out, "in/a.png -> " + root_ + "home/Pictures/水印生成/a.jpg\n");
+    EXPECT_FALSE(fs::exists(root_ + "home/Pictures/水印生成"));
+    EXPECT_FALSE(fs::exists(root_ + "bin/水印生成"));
 }
 
 TEST_F(ManyFiles, StandardInputAndOutputCarryOnePicture) {

@@ -18,6 +18,7 @@
 
 #include "batch/batch_settings.h"
 #include "render/text_watermark.h"
+#include "tests/support/run_program.h"
 #include "tests/support/strict_png.h"
 
 namespace zx {
@@ -69,7 +70,7 @@ class CliNames : public testing::Test {
         fs::create_directories(root_ + "bin");
         fs::create_directories(root_ + "in");
         program_ = root_ + "bin/zandolex-cli";
-        fs::copy_file(ZX_CLI_PATH, program_);
+        fs::copy_file(test::CliUnderTest(ZX_CLI_PATH).toStdString(), program_);
     }
 
     // A picture of one colour; the mark at (100, 100) leaves its top-left corner alone.
@@ -92,13 +93,11 @@ class CliNames : public testing::Test {
     Outcome Run(const std::vector<std::string>& args) {
         QStringList arguments;
         for (const std::string& a : args) arguments << QString::fromStdString(a);
-        QProcess process;
-        process.setWorkingDirectory(QString::fromStdString(root_));
-        process.start(QString::fromStdString(program_), arguments);
-        EXPECT_TRUE(process.waitForFinished(120000));
-        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                process.readAllStandardOutput().toStdString(),
-                process.readAllStandardError().toStdString()};
+        test::ProgramOptions options;
+        options.folder = QString::fromStdString(root_);
+        const test::ProgramRun run =
+            test::RunProgram(QString::fromStdString(program_), arguments, options);
+        return {run.exitCode, run.out.toStdString(), run.err.toStdString()};
     }
 
     // The names in a folder of the test, all the way down, relative to it.

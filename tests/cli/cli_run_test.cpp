@@ -21,6 +21,7 @@
 
 #include "batch/batch_settings.h"
 #include "render/text_watermark.h"
+#include "tests/support/run_program.h"
 #include "tests/support/strict_png.h"
 
 namespace zx {
@@ -37,14 +38,11 @@ struct Outcome {
 Outcome RunCli(const QString& program, const QStringList& args,
                const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
                const QString& workingDirectory = {}) {
-    QProcess process;
-    process.setProcessEnvironment(env);
-    if (!workingDirectory.isEmpty()) process.setWorkingDirectory(workingDirectory);
-    process.start(program, args);
-    EXPECT_TRUE(process.waitForFinished(120000)) << "zandolex-cli did not finish";
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardError()),
-            QString::fromUtf8(process.readAllStandardOutput())};
+    test::ProgramOptions options;
+    options.folder = workingDirectory;
+    options.environment = env;
+    const test::ProgramRun run = test::RunProgram(program, args, options);
+    return {run.exitCode, QString::fromUtf8(run.err), QString::fromUtf8(run.out)};
 }
 
 class CliRun : public testing::Test {
@@ -55,7 +53,7 @@ class CliRun : public testing::Test {
         program_ = dir_.filePath("bin/zandolex-cli");
         QDir().mkpath(dir_.filePath("bin"));
         // ZX_CLI_UNDER_TEST runs these tests against another build, an older one for instance.
-        ASSERT_TRUE(QFile::copy(qEnvironmentVariable("ZX_CLI_UNDER_TEST", ZX_CLI_PATH), program_));
+        ASSERT_TRUE(QFile::copy(test::CliUnderTest(ZX_CLI_PATH), program_));
         QFile::setPermissions(program_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QDir().mkpath(dir_.filePath("in"));
     }

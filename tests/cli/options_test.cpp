@@ -83,55 +83,90 @@ TEST(CliOptions, ArgumentsKeepTheirBytes) {
     EXPECT_EQ(r.options.outputDir, folder);
 }
 
+// Each usage error names what is wrong, in the words a user reads.
 TEST(CliOptions, UsageErrors) {
-    const QStringList cases[] = {
-        {"a.png"},                                     // neither --text nor --image
-        {"--text", "x", "--image", "w.png", "a.png"},  // both
-        {"--text", "", "a.png"},
-        {"--text", "x"},  // no file
-        {"--text", "x", "--color", "reddish", "a.png"},
-        {"--text", "x", "--color", "12345", "a.png"},
-        {"--text", "x", "--alpha", "256", "a.png"},
-        {"--image", "w.png", "--mode", "11", "a.png"},
-        {"--image", "w.png", "--rotate-flip", "8", "a.png"},
-        {"--text", "x", "--jobs", "0", "a.png"},
-        {"--text", "x", "--size", "abc", "a.png"},
-        {"--text", "x", "--style", "bold,shiny", "a.png"},
-        {"--text", "x", "--no-such-option", "a.png"},
-        {"--text", "x", "--output-dir", "", "a.png"},
-        // Options the chosen watermark never reads.
-        {"--text", "x", "--scale", "50", "a.png"},
-        {"--text", "x", "--repeat", "2", "a.png"},
-        {"--text", "x", "--rotate-flip", "1", "a.png"},
-        {"--image", "w.png", "--font", "Noto Sans", "a.png"},
-        {"--image", "w.png", "--size", "20", "a.png"},
-        {"--image", "w.png", "--color", "FF0000", "a.png"},
-        {"--image", "w.png", "--alpha", "20", "a.png"},
-        {"--image", "w.png", "--style", "bold", "a.png"},
-        {"--image", "w.png", "--hint", "1", "a.png"},
-        {"--image", "w.png", "--repeat", "2", "a.png"},            // only mode 10 repeats
-        {"--image", "w.png", "--mode", "9", "--x", "5", "a.png"},  // anchors ignore x and y
-        // Runs over lists, shards and streams.
-        {"--text", "x", "--files-from", ""},
-        {"--text", "x", "-0", "a.png"},  // --null without a list
-        {"--text", "x", "--shard", "4/4", "a.png"},
-        {"--text", "x", "--shard", "1-4", "a.png"},
-        {"--text", "x", "--report", "", "a.png"},
-        {"--text", "x", "--dry-run", "--report", "r.jsonl", "a.png"},
-        {"--text", "x", "-"},                            // standard input has no name
-        {"--text", "x", "--output", "-", "-", "a.png"},  // - must be alone
-        {"--text", "x", "--output", "o.png", "a.png", "b.png"},
-        {"--text", "x", "--output", "o.png", "--output-dir", "d", "a.png"},
-        {"--text", "x", "--output", "o.png", "--files-from", "l", "a.png"},
-        {"--text", "x", "--output", "o.png", "--shard", "0/2", "a.png"},
-        {"--text", "x", "--output", "o.png", "--skip-existing", "a.png"},
-        {"--text", "x", "--output", "-", "--report", "-", "a.png"},
-        {"--text", "x", "--output", "", "a.png"},
+    const struct {
+        QStringList args;
+        const char* message;
+    } cases[] = {
+        {{"a.png"}, "give exactly one of --text and --image"},  // neither --text nor --image
+        {{"--text", "x", "--image", "w.png", "a.png"},
+         "give exactly one of --text and --image"},  // both
+        {{"--text", "", "a.png"}, "--text needs a text"},
+        {{"--text", "x"}, "no FILE given"},  // no file
+        {{"--text", "x", "--color", "reddish", "a.png"},
+         "--color takes #RGB, #RRGGBB, #RRGGBBAA, RRGGBB or a colour name, not \"reddish\""},
+        {{"--text", "x", "--color", "12345", "a.png"},
+         "--color takes #RGB, #RRGGBB, #RRGGBBAA, RRGGBB or a colour name, not \"12345\""},
+        {{"--text", "x", "--alpha", "256", "a.png"},
+         "--alpha takes a whole number from 0 to 255, not \"256\""},
+        {{"--image", "w.png", "--mode", "11", "a.png"},
+         "--mode takes a whole number from 0 to 10, not \"11\""},
+        {{"--image", "w.png", "--rotate-flip", "8", "a.png"},
+         "--rotate-flip takes a whole number from 0 to 7, not \"8\""},
+        {{"--text", "x", "--jobs", "0", "a.png"},
+         "--jobs takes a whole number from 1 to 256, not \"0\""},
+        {{"--text", "x", "--size", "abc", "a.png"},
+         "--size takes whole pixels from 1 to 10000 or a share such as 5%, not \"abc\""},
+        {{"--text", "x", "--style", "bold,shiny", "a.png"},
+         "--style takes regular, bold, italic, underline or strikeout, not \"bold,shiny\""},
+        {{"--text", "x", "--no-such-option", "a.png"}, "Unknown option 'no-such-option'."},
+        {{"--text", "x", "--output-dir", "", "a.png"},
+         "--output-dir needs a folder"},  // Options the chosen watermark never reads.
+        {{"--text", "x", "--scale", "50", "a.png"}, "--scale has no effect with --text"},
+        {{"--text", "x", "--repeat", "2", "a.png"}, "--repeat has no effect without --mode 10"},
+        {{"--text", "x", "--rotate-flip", "1", "a.png"}, "--rotate-flip has no effect with --text"},
+        {{"--image", "w.png", "--font", "Noto Sans", "a.png"}, "--font has no effect with --image"},
+        {{"--image", "w.png", "--size", "20", "a.png"}, "--size has no effect with --image"},
+        {{"--image", "w.png", "--color", "FF0000", "a.png"}, "--color has no effect with --image"},
+        {{"--image", "w.png", "--alpha", "20", "a.png"}, "--alpha has no effect with --image"},
+        {{"--image", "w.png", "--style", "bold", "a.png"}, "--style has no effect with --image"},
+        {{"--image", "w.png", "--hint", "1", "a.png"}, "--hint has no effect with --image"},
+        {{"--image", "w.png", "--repeat", "2", "a.png"},
+         "--repeat has no effect without --mode 10"},  // only mode 10 repeats
+        {{"--image", "w.png", "--mode", "9", "--x", "5", "a.png"},
+         "--x and --y have no effect with --mode 9"},  // anchors ignore x and y
+        {{"--text", "x", "--files-from", ""}, "--files-from needs a file"},
+        {{"--text", "x", "-0", "a.png"},
+         "--null has no effect without --files-from"},  // --null without a list
+        {{"--text", "x", "--shard", "4/4", "a.png"},
+         "--shard I/N takes I from 0 to N-1, not \"4/4\""},
+        {{"--text", "x", "--shard", "1-4", "a.png"},
+         "--shard takes I/N or auto/N with N a whole number above 0, not \"1-4\""},
+        {{"--text", "x", "--report", "", "a.png"}, "--report needs a file"},
+        {{"--text", "x", "--dry-run", "--report", "r.jsonl", "a.png"},
+         "--dry-run writes no report; its plan goes to standard output"},
+        {{"--text", "x", "-"},
+         "a picture from standard input has no name: give --output"},  // standard input has no name
+        {{"--text", "x", "--output", "-", "-", "a.png"},
+         "- (standard input) must be the only FILE"},  // - must be alone
+        {{"--text", "x", "--output", "o.png", "a.png", "b.png"},
+         "--output writes one result; give exactly one FILE"},
+        {{"--text", "x", "--output", "o.png", "--output-dir", "d", "a.png"},
+         "--output writes one result; it does not go with --output-dir"},
+        {{"--text", "x", "--output", "o.png", "--files-from", "l", "a.png"},
+         "--output writes one result; it does not go with --files-from"},
+        {{"--text", "x", "--output", "o.png", "--shard", "0/2", "a.png"},
+         "--output writes one result; it does not go with --shard"},
+        {{"--text", "x", "--output", "o.png", "--skip-existing", "a.png"},
+         "--output writes one result; it does not go with --skip-existing"},
+        {{"--text", "x", "--output", "-", "--report", "-", "a.png"},
+         "--output - and --report - cannot both take standard output"},
+        {{"--text", "x", "--output", "", "a.png"}, "--output needs a path"},
+        {{"--text", "x", "--base", "", "a.png"}, "--base needs a folder"},
+        {{"--text", "x", "--output", "o.png", "--base", "in", "a.png"},
+         "--output writes one result; it does not go with --base"},
+        {{"--summarize"}, "--summarize needs the reports to add up"},
+        {{"--summarize", "--text", "x", "r.jsonl"},
+         "--summarize adds up reports; it does not go with --text"},
+        {{"--summarize", "--failed-list", "", "r.jsonl"}, "--failed-list needs a file"},
+        {{"--text", "x", "--failed-list", "f", "a.png"},
+         "--failed-list has no effect without --summarize"},
     };
-    for (const QStringList& args : cases) {
-        const ParseResult r = Parse(args);
-        EXPECT_EQ(r.outcome, ParseResult::UsageError) << args.join(' ').toStdString();
-        EXPECT_FALSE(r.message.isEmpty()) << args.join(' ').toStdString();
+    for (const auto& c : cases) {
+        const ParseResult r = Parse(c.args);
+        EXPECT_EQ(r.outcome, ParseResult::UsageError) << c.args.join(' ').toStdString();
+        EXPECT_EQ(r.message.toStdString(), c.message) << c.args.join(' ').toStdString();
     }
     EXPECT_EQ(Parse({"--help"}).outcome, ParseResult::ShowHelp);
     EXPECT_EQ(Parse({"--version"}).outcome, ParseResult::ShowVersion);
@@ -173,31 +208,7 @@ TEST(CliOptions, RunsOverListsShardsAndStreams) {
               ParseResult::UsageError);
 }
 
-TEST(CliOptions, ColourAndStyleTables) {
-    const struct {
-        const char* text;
-        bool ok;
-        std::int32_t colour;
-    } colours[] = {{"000000", true, 0},
-                   {"FF0000", true, 0x0000FF},
-                   {"0000ff", true, 0xFF0000},
-                   {"#00FF00", true, 0x00FF00},
-                   {"GG0000", false, 0},
-                   {"FFF", false, 0},
-                   {"#F80", true, 0x0088FF},
-                   {"navy", true, 0x800000},
-                   {"#FF000080", false, 0},  // not opaque
-                   {"#FF0000FF", true, 0x0000FF},
-                   {"#12345", false, 0},
-                   {"", false, 0},
-                   {"red1", false, 0}};
-    for (const auto& c : colours) {
-        std::int32_t colour = -1;
-        EXPECT_EQ(ParseColour(c.text, colour), c.ok) << c.text;
-        if (c.ok) {
-            EXPECT_EQ(colour, c.colour) << c.text;
-        }
-    }
+TEST(CliOptions, StyleTable) {
     std::int32_t style = -1;
     EXPECT_TRUE(ParseStyle("regular", style));
     EXPECT_EQ(style, 0);
@@ -210,10 +221,25 @@ TEST(CliOptions, ColoursWithOpacityAndLengths) {
         const char* text;
         bool ok;
         std::uint32_t argb;
-    } colours[] = {{"#FF000080", true, 0x80FF0000},  {"#0f08", false, 0},
-                   {"white", true, 0xFFFFFFFF},      {"CornflowerBlue", true, 0xFF6495ED},
-                   {"#abc", true, 0xFFAABBCC},       {"abc", false, 0},
-                   {"transparent", true, 0x00000000}};
+    } colours[] = {{"#FF000080", true, 0x80FF0000},
+                   {"#0f08", false, 0},
+                   {"white", true, 0xFFFFFFFF},
+                   {"CornflowerBlue", true, 0xFF6495ED},
+                   {"#abc", true, 0xFFAABBCC},
+                   {"abc", false, 0},
+                   {"transparent", true, 0x00000000},
+                   {"000000", true, 0xFF000000},
+                   {"FF0000", true, 0xFFFF0000},
+                   {"0000ff", true, 0xFF0000FF},
+                   {"#00FF00", true, 0xFF00FF00},
+                   {"GG0000", false, 0},
+                   {"FFF", false, 0},
+                   {"#F80", true, 0xFFFF8800},
+                   {"navy", true, 0xFF000080},
+                   {"#FF0000FF", true, 0xFFFF0000},
+                   {"#12345", false, 0},
+                   {"", false, 0},
+                   {"red1", false, 0}};
     for (const auto& c : colours) {
         std::uint32_t argb = 1;
         EXPECT_EQ(ParseColourArgb(c.text, argb), c.ok) << c.text;
@@ -284,7 +310,9 @@ TEST(CliReports, NamesThatWouldBreakALineAreQuotedAsTheShellReadsThem) {
         {"bad\xff", "'bad'$'\\377'"},
         {"it's\r", "'it'\\''s'$'\\r'"},
         {"\x1b[31m", "$'\\033''[31m'"},
-        {"\xe6\xb0", "$'\\346\\260'"},  // a character cut short
+        {"\xe6\xb0", "$'\\346\\260'"},           // a character cut short
+        {"\xed\xa0\x80", "$'\\355\\240\\200'"},  // a UTF-16 surrogate is no character
+        {"\xc0\xaf", "$'\\300\\257'"},           // an overlong "/"
     };
     for (const auto& c : cases) EXPECT_EQ(QuotedForReport(c.name), c.shown) << c.name;
 }
@@ -296,6 +324,10 @@ TEST(CliReports, ProgressLinesFitTheTerminal) {
     EXPECT_EQ(FitToColumns("ab水印cd", 6), "ab水");
     EXPECT_EQ(FitToColumns("ab水印cd", 5), "ab水");
     EXPECT_EQ(FitToColumns("ab水印cd", 4), "ab");
+    // A combining accent takes no cell of its own; emoji and fullwidth forms take two.
+    EXPECT_EQ(FitToColumns("e\u0301e\u0301e\u0301x", 4), "e\u0301e\u0301e\u0301");
+    EXPECT_EQ(FitToColumns("a\U0001F680b", 3), "a");
+    EXPECT_EQ(FitToColumns("\uFF21\uFF22", 4), "\uFF21");
 }
 
 }  // namespace

@@ -240,10 +240,14 @@ TEST(Report, LinesHoldEveryField) {
 
 ByteBuffer SmallPng(std::uint32_t width, std::uint32_t height) {
     std::vector<std::uint32_t> pixels(width * height, 0xff336699u);
-    PngPixels picture{reinterpret_cast<const std::uint8_t*>(pixels.data()),
-                      static_cast<std::ptrdiff_t>(width * 4), width, height, true};
+    EncoderPixels picture;
+    picture.pixels = reinterpret_cast<const std::uint8_t*>(pixels.data());
+    picture.strideBytes = static_cast<std::ptrdiff_t>(width * 4);
+    picture.width = width;
+    picture.height = height;
+    picture.opaque = true;
     ByteBuffer png;
-    EXPECT_TRUE(WritePng(picture, nullptr, 0, png));
+    EXPECT_TRUE(WritePng(picture, png));
     return png;
 }
 

@@ -31,13 +31,13 @@ int ChannelDistance(QRgb a, QRgb b) {
 
 ByteBuffer SmallPng() {
     const std::uint32_t pixels[4] = {0xFFFF0000, 0x8000FF00, 0x000000FF, 0xFFFFFFFF};
-    PngPixels picture;
+    EncoderPixels picture;
     picture.pixels = reinterpret_cast<const std::uint8_t*>(pixels);
     picture.strideBytes = 8;
     picture.width = 2;
     picture.height = 2;
     ByteBuffer png;
-    EXPECT_TRUE(WritePng(picture, nullptr, 0, png));
+    EXPECT_TRUE(WritePng(picture, png));
     return png;
 }
 

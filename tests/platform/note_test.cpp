@@ -1,5 +1,5 @@
-// The note outputs carry: the fuzz target's corpus replayed, so each seed and each input it
-// ever kept is checked on every build, sanitized or not.
+// The note outputs carry, on a small output of each format (the fuzz target's corpus, which
+// tests/fuzz also replays whole).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,17 +10,6 @@
 
 namespace zx {
 namespace {
-
-TEST(OutputNote, TheFuzzCorpusHoldsTheProperty) {
-    int files = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(ZX_NOTE_CORPUS)) {
-        std::ifstream in(entry.path(), std::ios::binary);
-        const ByteBuffer bytes{std::istreambuf_iterator<char>(in), {}};
-        EXPECT_TRUE(fuzz::OutputNoteHolds(bytes.data(), bytes.size())) << entry.path();
-        ++files;
-    }
-    EXPECT_GT(files, 0) << "no corpus in " << ZX_NOTE_CORPUS;
-}
 
 // Each format's note is found where a reader of its head looks, and says nothing of a file
 // that has none; what is not PNG, JPEG or WebP is left alone.

@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
             double seconds = 0;
             std::size_t bytes = 0;
             for (const Picture& p : pictures) {
-                zx::PngPixels px;
+                zx::EncoderPixels px;
                 px.pixels = p.image.constBits();
                 px.strideBytes = p.image.bytesPerLine();
                 px.width = p.image.width();
@@ -120,9 +120,10 @@ int main(int argc, char** argv) {
                 px.opaque = p.image.format() == QImage::Format_RGB32;
                 zx::ByteBuffer out;
                 const auto start = std::chrono::steady_clock::now();
-                if (!zx::WritePng(px, reinterpret_cast<const std::uint8_t*>(p.icc.constData()),
-                                  p.icc.size(), out, options))
-                    return 1;
+                px.iccProfile =
+                    zx::ByteView(reinterpret_cast<const std::uint8_t*>(p.icc.constData()),
+                                 static_cast<std::size_t>(p.icc.size()));
+                if (!zx::WritePng(px, out, options)) return 1;
                 seconds +=
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
                 bytes += out.size();

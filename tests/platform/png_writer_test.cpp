@@ -40,8 +40,8 @@ QImage MakePicture(int w, int h, bool alpha, Content content, unsigned seed = 1)
     return image;
 }
 
-PngPixels View(const QImage& image) {
-    PngPixels p;
+EncoderPixels View(const QImage& image) {
+    EncoderPixels p;
     p.pixels = image.constBits();
     p.strideBytes = image.bytesPerLine();
     p.width = static_cast<std::uint32_t>(image.width());
@@ -118,7 +118,7 @@ TEST(PngWriter, EveryPixelComesBack) {
                     options.level = level;
                     options.threads = 1;
                     ByteBuffer png;
-                    ASSERT_TRUE(WritePng(View(picture), nullptr, 0, png, options));
+                    ASSERT_TRUE(WritePng(View(picture), png, options));
                     bool iccp = true;
                     EXPECT_EQ(CheckStructure(png, size.w, size.h, iccp),
                               static_cast<long long>(size.h) * (size.w * 4 + 1));
@@ -156,7 +156,7 @@ TEST(PngWriter, StripesOnSeveralThreadsMakeOneStream) {
             options.threads = c.threads;
             options.stripeBytes = c.stripeBytes;
             ByteBuffer png;
-            ASSERT_TRUE(WritePng(View(picture), nullptr, 0, png, options));
+            ASSERT_TRUE(WritePng(View(picture), png, options));
             bool iccp = true;
             EXPECT_EQ(CheckStructure(png, 301, 157, iccp), 157LL * (301 * 4 + 1));
             ASSERT_EQ(ReadPng(png), picture.convertToFormat(QImage::Format_ARGB32));
@@ -204,7 +204,7 @@ TEST(PngWriter, StrictReaderAcceptsEveryStripeLayout) {
                         options.stripeBytes = stripeBytes;
                         options.level = content == Content::Noise ? 1 + threads : 3;
                         ByteBuffer png;
-                        ASSERT_TRUE(WritePng(View(picture), nullptr, 0, png, options));
+                        ASSERT_TRUE(WritePng(View(picture), png, options));
                         ExpectStrictlyEqual(png, picture);
                     }
             }
@@ -217,8 +217,8 @@ TEST(PngWriter, DefaultsGiveTheSameFileOnAnyNumberOfThreads) {
     two.threads = 2;
     one.stripeBytes = two.stripeBytes = 100000;
     ByteBuffer a, b;
-    ASSERT_TRUE(WritePng(View(picture), nullptr, 0, a, one));
-    ASSERT_TRUE(WritePng(View(picture), nullptr, 0, b, two));
+    ASSERT_TRUE(WritePng(View(picture), a, one));
+    ASSERT_TRUE(WritePng(View(picture), b, two));
     EXPECT_EQ(a, b);
     EXPECT_EQ(ReadPng(a), picture.convertToFormat(QImage::Format_ARGB32));
 }
@@ -239,7 +239,7 @@ TEST(PngWriter, EffortGoesWhereItBuysBytes) {
     };
     const auto write = [](const QImage& picture, const PngOptions& options) {
         ByteBuffer png;
-        EXPECT_TRUE(WritePng(View(picture), nullptr, 0, png, options));
+        EXPECT_TRUE(WritePng(View(picture), png, options));
         return png;
     };
     const QImage noise = MakePicture(200, 150, true, Content::Noise, 3);
@@ -269,18 +269,18 @@ TEST(PngWriter, OpaquePicturesGetFullAlpha) {
     picture.fill(0u);
     reinterpret_cast<std::uint32_t*>(picture.bits())[1] = 0x00123456u;
     ByteBuffer png;
-    ASSERT_TRUE(WritePng(View(picture), nullptr, 0, png));
+    ASSERT_TRUE(WritePng(View(picture), png));
     const QImage back = ReadPng(png);
     EXPECT_EQ(back.pixel(1, 0), qRgba(0x12, 0x34, 0x56, 255));
     EXPECT_EQ(back.pixel(0, 0), qRgba(0, 0, 0, 255));
 }
 
 TEST(PngWriter, NoPixelsMeansTransparent) {
-    PngPixels blank;
+    EncoderPixels blank;
     blank.width = 5;
     blank.height = 3;
     ByteBuffer png;
-    ASSERT_TRUE(WritePng(blank, nullptr, 0, png));
+    ASSERT_TRUE(WritePng(blank, png));
     const QImage back = ReadPng(png);
     ASSERT_EQ(back.size(), QSize(5, 3));
     for (int y = 0; y < 3; ++y)
@@ -308,7 +308,9 @@ TEST(PngWriter, ProfileOnlyWhenItDescribesRgb) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ByteBuffer png;
-        ASSERT_TRUE(WritePng(View(picture), c.profile ? c.profile->data() : nullptr, c.size, png));
+        EncoderPixels pixels = View(picture);
+        if (c.profile != nullptr) pixels.iccProfile = ByteView(c.profile->data(), c.size);
+        ASSERT_TRUE(WritePng(pixels, png));
         bool iccp = false;
         EXPECT_EQ(CheckStructure(png, 4, 4, iccp), 4 * 17);
         EXPECT_EQ(iccp, c.written);
@@ -332,11 +334,11 @@ TEST(PngWriter, ProfileOnlyWhenItDescribesRgb) {
 
 TEST(PngWriter, NothingToWrite) {
     ByteBuffer png{1, 2, 3};
-    PngPixels empty;
-    EXPECT_FALSE(WritePng(empty, nullptr, 0, png));
+    EncoderPixels empty;
+    EXPECT_FALSE(WritePng(empty, png));
     EXPECT_TRUE(png.empty());
     empty.width = 4;  // still no rows
-    EXPECT_FALSE(WritePng(empty, nullptr, 0, png));
+    EXPECT_FALSE(WritePng(empty, png));
 }
 
 }  // namespace

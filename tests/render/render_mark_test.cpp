@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QPainter>
+#include <functional>
+#include <thread>
+#include <vector>
 
 #include "batch/batch_settings.h"
 #include "render/codec.h"
 #include "render/image_watermark.h"
+#include "render/prepared_watermark.h"
 #include "render/render_mark.h"
 #include "render/text_watermark.h"
 #include "tests/render/picture_helpers.h"
@@ -353,6 +357,69 @@ TEST(RenderMark, FaceNamesResolveAsDesktopProgramsResolveThem) {
     // Names no configuration knows are not quietly drawn in the default face.
     for (const char16_t* unknown : {u"No Such Face 12345", u"zzqx", u""})
         EXPECT_TRUE(FamilyOf(unknown).isEmpty()) << QString::fromUtf16(unknown).toStdString();
+}
+
+// A watermark made ready once for a run gives every photo exactly the bytes it gets when it
+// is decoded for that photo alone, whatever the look, the photo's size and the thread.
+TEST(RenderMark, APreparedWatermarkGivesTheSameBytesAsOnePhotoAtATime) {
+    const ByteBuffer logo = Logo(300, 180);
+    const std::function<void(PictureLook&, MarkPlacement&)> looks[] = {
+        [](PictureLook&, MarkPlacement&) {},
+        [](PictureLook& l, MarkPlacement& p) {
+            l.widthPercent = 15;
+            l.opacityPercent = 60;
+            p.mode = 9;
+        },
+        [](PictureLook& l, MarkPlacement&) {
+            l.rotateFlip = 5;
+            l.scalePercent = 45;
+        },
+        [](PictureLook& l, MarkPlacement& p) {
+            l.widthPercent = 40;
+            p.angle = 30;
+        },
+        [](PictureLook& l, MarkPlacement& p) {
+            l.widthPercent = 10;
+            p.tile = true;
+            p.spacingPercent = 5;
+        },
+        [](PictureLook& l, MarkPlacement&) { l.scalePercent = 100; },
+    };
+    // More sizes than the prepared picture keeps scaled copies of.
+    std::vector<ByteBuffer> sources;
+    for (int w = 100; w <= 420; w += 32) sources.push_back(EncodeWithQt(Patterned(w, 90 + w / 4)));
+    for (const auto& look : looks) {
+        MarkOptions mark;
+        mark.kind = MarkKind::Picture;
+        mark.picture.watermark = logo;
+        look(mark.picture, mark.place);
+        const PreparedWatermark prepared(mark.picture);
+        ASSERT_TRUE(prepared.Serves(mark.picture));
+        std::vector<ByteBuffer> alone;
+        for (const ByteBuffer& source : sources) alone.push_back(RenderMark(source, mark, {}));
+        // Twice over on two threads at once, so the scaled copies are made and then reused.
+        std::vector<ByteBuffer> first(sources.size()), second(sources.size());
+        std::thread other([&] {
+            for (std::size_t i = 0; i < sources.size(); ++i)
+                second[i] = RenderMark(sources[i], mark, {}, &prepared);
+        });
+        for (std::size_t i = 0; i < sources.size(); ++i)
+            first[i] = RenderMark(sources[i], mark, {}, &prepared);
+        other.join();
+        for (std::size_t i = 0; i < sources.size(); ++i) {
+            ASSERT_FALSE(alone[i].empty());
+            EXPECT_EQ(first[i], alone[i]) << i;
+            EXPECT_EQ(second[i], alone[i]) << i;
+        }
+    }
+    // A look with another turn or opacity is not served: the photo decodes its own.
+    PictureLook look;
+    look.watermark = logo;
+    const PreparedWatermark prepared(look);
+    look.opacityPercent = 50;
+    EXPECT_FALSE(prepared.Serves(look));
+    const PreparedWatermark broken(PictureLook{});
+    EXPECT_EQ(broken.Image(), nullptr);
 }
 
 }  // namespace
