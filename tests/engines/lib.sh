@@ -62,7 +62,8 @@ engines_failing=(day2/IMG_0010.png)
 
 # REFS/<folders>/<name>.png: each source marked alone with --output by the command given
 # (the program the engine runs, with its paths), the same mark as the recipes'.
-#   engines_refs PHOTOS REFS COMMAND...   (COMMAND gets: SOURCE OUTPUT, paths under PHOTOS)
+#   engines_refs PHOTOS REFS COMMAND...   (COMMAND gets SOURCE, relative to PHOTOS, and
+#   OUTPUT, relative to REFS)
 engines_refs() {
     local photos=$1 refs=$2 rel
     shift 2

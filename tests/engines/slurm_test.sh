@@ -116,8 +116,18 @@ task_statuses() {  # task_statuses JOBID: ARRAY_INDEX=EXIT_STATUS per task, from
 submit >"$work/submit1.log" 2>&1 &
 run=$!
 if engines_wait_for_outputs "$data/out" kill -0 "$run"; then
-    task=$(squeue -h -t R -o %i | head -n1)
-    [ -n "$task" ] && scancel --full --signal=KILL "$task" || fail "no running task to kill"
+    # A task may end between squeue and scancel: then the next running one is taken.
+    killed=""
+    for i in $(seq 50); do
+        task=$(squeue -h -t R -o %i | head -n1)
+        if [ -n "$task" ] && scancel --full --signal=KILL "$task" 2>/dev/null; then
+            killed=$task
+            break
+        fi
+        kill -0 "$run" 2>/dev/null || break
+        sleep 0.1
+    done
+    [ -n "$killed" ] || fail "no running task could be killed"
 else
     fail "the array ended, or two minutes passed, before an output was written"
 fi
