@@ -102,6 +102,7 @@ export CONTAINERS_CONF=$work/containers.conf CONTAINERS_STORAGE_CONF=$work/stora
 # the end with every container, the cached layers and the base stay.
 image=$(sed -n 's/^#   podman build -t \([^ ]*\) -f Containerfile .*/\1/p' Containerfile)
 [ -n "$image" ] || { fail "the Containerfile's header names no image"; exit 1; }
+on_exit "rm -rf --one-file-system /run/zandolex-engines-podman"
 on_exit "podman rmi -f '$image' localhost/zx-lacking >/dev/null 2>&1"
 on_exit "podman rm -f -a >/dev/null 2>&1"
 build_started=$SECONDS
