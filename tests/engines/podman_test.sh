@@ -195,7 +195,9 @@ print(counts.index(max(counts)))
 EOF
 )
 declare -A statuses=()
-pod "$victim" --detach --name "zx-pod-$victim" >/dev/null || fail "pod $victim"
+# A fifth of a core, as a pod with a small CPU limit has, so that it is still at work when the
+# kill comes.
+pod "$victim" --detach --name "zx-pod-$victim" --cpus 0.2 >/dev/null || fail "pod $victim"
 victim_running() { [ "$(podman inspect -f '{{.State.Running}}' "zx-pod-$victim")" = true ]; }
 if engines_wait_for_outputs "$volume/out" victim_running; then
     podman kill -s KILL "zx-pod-$victim" >/dev/null || fail "cannot kill pod $victim"
