@@ -1,5 +1,7 @@
 #include "platform/picture_decoding.h"
 
+#include "platform/gdiplus.h"
+
 #include <QBuffer>
 #include <QColorSpace>
 #include <QImageReader>

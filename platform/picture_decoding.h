@@ -6,8 +6,9 @@
 #include <QByteArray>
 #include <QImage>
 
+#include "platform/bytes.h"
 #include "platform/format_sniffing.h"
-#include "platform/gdiplus.h"
+#include "platform/gdiplus_status.h"
 
 namespace zx {
 
