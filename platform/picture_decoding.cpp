@@ -12,6 +12,7 @@
 #include "platform/library_messages.h"
 #include "platform/pixel_ops.h"
 #include "platform/png_decoder.h"
+#include "platform/tiff_decoder.h"
 
 namespace zx {
 namespace {
@@ -116,6 +117,9 @@ GpStatus DecodePicture(ByteView bytes, DecodedPicture& out) {
                 break;
             case PictureKind::Heif:
                 status = DecodeHeif(bytes, out);
+                break;
+            case PictureKind::Tiff:
+                status = DecodeTiff(bytes, out);
                 break;
             case PictureKind::Other:
                 break;

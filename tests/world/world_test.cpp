@@ -219,6 +219,9 @@ TEST(WorldCorpus, MarkedLikeImageMagickReadsThem) {
         if (outcome == "differs" && r.diff.most <= 1 && mine.size() == r.ref.pixels.size())
             outcome = "near";
         const QString expected = listed == deliberate.end() ? "matches" : listed->second;
+        if (listed != deliberate.end())
+            std::printf("listed: %s %s, most %d, mean %.3f\n", qPrintable(r.path),
+                        qPrintable(outcome), r.diff.most, r.diff.mean);
         EXPECT_EQ(outcome.toStdString(), expected.toStdString())
             << r.path.toStdString() << ": " << r.reason.toStdString() << " size " << mine.width()
             << "x" << mine.height() << " vs " << r.ref.pixels.width() << "x"
