@@ -748,13 +748,11 @@ TEST_F(Decoding, PngSubformatsDecodeExactlyAsQtReadThem) {
     cases.push_back({"grey 2-bit tRNS out of range", with(0, 2, {{"tRNS", Be16s({9})}})});
     cases.push_back({"grey 16-bit tRNS", with(0, 16, {{"tRNS", Be16s({300})}})});
     cases.push_back({"rgb tRNS", with(2, 8, {{"tRNS", Be16s({37, 91, 53})}})});
-    cases.push_back({"rgb 16-bit tRNS", with(2, 16, {{"tRNS", Be16s({37, 91, 53})}})});
     cases.push_back({"palette, part transparent",
                      with(3, 8, {{"PLTE", Palette(256)}, {"tRNS", ByteBuffer{0, 128, 255, 7}}})});
     cases.push_back({"palette, tRNS all opaque",
                      with(3, 4, {{"PLTE", Palette(16)}, {"tRNS", ByteBuffer{255, 255}}})});
     cases.push_back({"palette smaller than the depth", with(3, 8, {{"PLTE", Palette(200)}})});
-    cases.push_back({"1-bit palette of one entry", with(3, 1, {{"PLTE", Palette(1)}})});
     cases.push_back({"gAMA only", with(2, 8, {{"gAMA", Be32(45455)}})});
     cases.push_back({"gAMA 0", with(2, 8, {{"gAMA", Be32(0)}})});
     cases.push_back({"gAMA too large", with(2, 8, {{"gAMA", Be32(700000000)}})});
@@ -793,8 +791,6 @@ TEST_F(Decoding, PngSubformatsDecodeExactlyAsQtReadThem) {
     cases.push_back({"iCCP not a profile", with(2, 8, {{"iCCP", IccpChunk("no profile here")}})});
     cases.push_back(
         {"iCCP and sRGB", with(2, 8, {{"iCCP", IccpChunk(p3)}, {"sRGB", ByteBuffer{0}}})});
-    cases.push_back(
-        {"sRGB and iCCP", with(2, 8, {{"sRGB", ByteBuffer{0}}, {"iCCP", IccpChunk(p3)}})});
     cases.push_back({"cHRM and gAMA",
                      with(2, 8, {{"gAMA", Be32(45455)}, {"cHRM", [] {
                                                              ByteBuffer b;
@@ -1007,6 +1003,53 @@ TEST_F(Decoding, DamagedImageDataGetsQtsVerdict) {
                 EXPECT_EQ(d.image, nullptr);
             }
         }
+    }
+}
+
+// Where Qt's reader is wrong, ours follows the format and the other decoders.
+TEST_F(Decoding, PngWhereQtsReaderWasWrong) {
+    const auto to8 = [](int v) { return (v * 255 + 32767) / 65535; };
+    {
+        SCOPED_TRACE("16-bit RGB with a tRNS colour: that colour transparent, the rest opaque");
+        PngFixture s;
+        s.colourType = 2;
+        s.depth = 16;
+        s.chunks.push_back(
+            {"tRNS", Be16s({s.sample(0, 0, 0), s.sample(0, 0, 1), s.sample(0, 0, 2)})});
+        for (bool interlaced : {false, true}) {
+            s.interlaced = interlaced;
+            DecodedPicture out;
+            ASSERT_EQ(DecodePicture(ViewOf(MakePng(s)), out), Ok);
+            ASSERT_EQ(out.pixels.format(), QImage::Format_ARGB32);
+            for (int y = 0; y < s.height; ++y)
+                for (int x = 0; x < s.width; ++x) {
+                    const QRgb p = out.pixels.pixel(x, y);
+                    EXPECT_EQ(qAlpha(p), x == 0 && y == 0 ? 0 : 255) << x << "," << y;
+                    EXPECT_EQ(qGreen(p), to8(s.sample(x, y, 1))) << x << "," << y;
+                }
+        }
+    }
+    {
+        SCOPED_TRACE("1-bit palette of one entry: index 1 takes the first colour, opaque");
+        PngFixture s;
+        s.colourType = 3;
+        s.depth = 1;
+        s.chunks.push_back({"PLTE", Palette(1)});
+        DecodedPicture out;
+        ASSERT_EQ(DecodePicture(ViewOf(MakePng(s)), out), Ok);
+        const QRgb first = out.pixels.pixel(0, 0);
+        for (int y = 0; y < s.height; ++y)
+            for (int x = 0; x < s.width; ++x) EXPECT_EQ(out.pixels.pixel(x, y), first);
+        EXPECT_EQ(qAlpha(first), 255);
+    }
+    {
+        SCOPED_TRACE("sRGB before iCCP: the profile wins, as the format ranks them");
+        const QByteArray p3 = QColorSpace(QColorSpace::DisplayP3).iccProfile();
+        PngFixture s;
+        s.chunks = {{"sRGB", ByteBuffer{0}}, {"iCCP", IccpChunk(p3)}};
+        DecodedPicture out;
+        ASSERT_EQ(DecodePicture(ViewOf(MakePng(s)), out), Ok);
+        EXPECT_EQ(QColorSpace::fromIccProfile(out.iccProfile), QColorSpace(QColorSpace::DisplayP3));
     }
 }
 
