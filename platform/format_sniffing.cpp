@@ -139,7 +139,12 @@ bool JpegHasItsEnd(ByteView b) {
     // (inside scan data a 0xFF byte is always followed by 0x00 or a restart marker).
     std::size_t at = 2;
     while (at + 4 <= b.size()) {
-        if (b[at] != 0xFF) return false;
+        // Stray bytes between segments (a damaged APPn length leaves some) are skipped, as
+        // libjpeg skips them with a warning.
+        if (b[at] != 0xFF) {
+            ++at;
+            continue;
+        }
         const std::uint8_t marker = b[at + 1];
         if (marker == 0xFF) {
             ++at;

@@ -31,12 +31,13 @@ struct ErrorManager {
 };
 
 // The warnings that say the picture's data is corrupt or missing; the decoder fills in what is
-// lacking and carries on, but the result is not the picture.
+// lacking and carries on, but the result is not the picture. Stray bytes between segments
+// (JWRN_EXTRANEOUS_DATA, left by a damaged EXIF or other APPn segment, or by a writer) and
+// the other warnings about headers cost no pixel: those pictures are marked.
 bool IsDamageWarning(int code) {
     switch (code) {
         case JWRN_ARITH_BAD_CODE:
         case JWRN_BOGUS_PROGRESSION:
-        case JWRN_EXTRANEOUS_DATA:
         case JWRN_HIT_MARKER:
         case JWRN_HUFF_BAD_CODE:
         case JWRN_JPEG_EOF:

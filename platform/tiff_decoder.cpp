@@ -75,71 +75,153 @@ std::uint8_t FromFloat(double v) {
     return static_cast<std::uint8_t>(std::lround(v * 255));
 }
 
-// Grey, grey-alpha, RGB and RGBA float pictures with their samples side by side, in strips or
-// tiles: the one layout libtiff's RGBA interface refuses that real files use.
-GpStatus ReadFloatPicture(TIFF* tif, std::uint32_t w, std::uint32_t h, QImage& image) {
-    std::uint16_t spp = 1, bits = 32, planar = PLANARCONFIG_CONTIG, photometric = 0;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
-    if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric)) return GenericError;
-    const bool grey = photometric == PHOTOMETRIC_MINISBLACK;
-    const int colours = grey ? 1 : 3;
-    if ((bits != 32 && bits != 64) || planar != PLANARCONFIG_CONTIG ||
-        (!grey && photometric != PHOTOMETRIC_RGB) || spp < colours || spp > colours + 1)
-        return GenericError;
-    const bool alpha = spp == colours + 1;
-    image = QImage(static_cast<int>(w), static_cast<int>(h),
-                   alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-    if (image.isNull()) return OutOfMemory;
-    const std::size_t pixelBytes = std::size_t{spp} * bits / 8;
-    const auto sample = [&](const std::uint8_t* p, int i) {
-        if (bits == 32) {
-            float f;
-            std::memcpy(&f, p + 4 * i, 4);
-            return static_cast<double>(f);
+// Grey and RGB pictures, with or without alpha, at any integer depth up to 16 bits or 32, or
+// in 32- or 64-bit floats; samples side by side or in planes, in strips or tiles. libtiff's
+// RGBA interface refuses depths other than 1, 2, 4, 8 and 16 and floats, takes 16 bits to 8
+// without rounding and premultiplies unassociated alpha; this reads each sample to 8 bits
+// rounded, alpha as the file stores it.
+class SampleReader {
+  public:
+    explicit SampleReader(TIFF* tif) : tif_(tif) {}
+
+    // Whether the picture is one this reader takes.
+    bool Accepts() {
+        std::uint16_t photometric = 0, format = SAMPLEFORMAT_UINT, extraCount = 0;
+        std::uint16_t* extras = nullptr;
+        if (!TIFFGetField(tif_, TIFFTAG_PHOTOMETRIC, &photometric)) return false;
+        TIFFGetFieldDefaulted(tif_, TIFFTAG_SAMPLESPERPIXEL, &spp_);
+        TIFFGetFieldDefaulted(tif_, TIFFTAG_BITSPERSAMPLE, &bits_);
+        TIFFGetFieldDefaulted(tif_, TIFFTAG_PLANARCONFIG, &planar_);
+        TIFFGetFieldDefaulted(tif_, TIFFTAG_SAMPLEFORMAT, &format);
+        TIFFGetFieldDefaulted(tif_, TIFFTAG_EXTRASAMPLES, &extraCount, &extras);
+        grey_ = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
+        white_ = photometric == PHOTOMETRIC_MINISWHITE;
+        colours_ = grey_ ? 1 : 3;
+        if (!grey_ && photometric != PHOTOMETRIC_RGB) return false;
+        if (spp_ < colours_) return false;
+        float_ = format == SAMPLEFORMAT_IEEEFP;
+        if (float_ ? bits_ != 32 && bits_ != 64
+                   : format != SAMPLEFORMAT_UINT || bits_ == 0 || (bits_ > 16 && bits_ != 32))
+            return false;
+        // The first extra sample is alpha when the file says so.
+        if (spp_ > colours_ && extraCount > 0 && extras != nullptr &&
+            (extras[0] == EXTRASAMPLE_ASSOCALPHA || extras[0] == EXTRASAMPLE_UNASSALPHA)) {
+            alpha_ = true;
+            associated_ = extras[0] == EXTRASAMPLE_ASSOCALPHA;
         }
-        double d;
-        std::memcpy(&d, p + 8 * i, 8);
-        return d;
-    };
-    const auto put = [&](const std::uint8_t* p, std::uint32_t x, std::uint32_t y) {
-        const std::uint8_t r = FromFloat(sample(p, 0));
-        const std::uint8_t g = grey ? r : FromFloat(sample(p, 1));
-        const std::uint8_t b = grey ? r : FromFloat(sample(p, 2));
-        const std::uint8_t a = alpha ? FromFloat(sample(p, colours)) : 255;
-        reinterpret_cast<QRgb*>(image.scanLine(static_cast<int>(y)))[x] = qRgba(r, g, b, a);
-    };
-    std::vector<std::uint8_t> buffer;
-    if (TIFFIsTiled(tif)) {
-        std::uint32_t tw = 0, th = 0;
-        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
-        TIFFGetField(tif, TIFFTAG_TILELENGTH, &th);
-        const tmsize_t tileSize = TIFFTileSize(tif);
-        if (tw == 0 || th == 0 || tileSize <= 0 ||
-            static_cast<std::uint64_t>(tileSize) < std::uint64_t{tw} * th * pixelBytes)
-            return GenericError;
-        buffer.resize(static_cast<std::size_t>(tileSize));
-        for (std::uint32_t ty = 0; ty < h; ty += th)
-            for (std::uint32_t tx = 0; tx < w; tx += tw) {
-                if (TIFFReadTile(tif, buffer.data(), tx, ty, 0, 0) < 0) return GenericError;
-                for (std::uint32_t y = ty; y < std::min(h, ty + th); ++y)
-                    for (std::uint32_t x = tx; x < std::min(w, tx + tw); ++x)
-                        put(buffer.data() + (std::size_t{y - ty} * tw + (x - tx)) * pixelBytes, x,
-                            y);
-            }
+        // What libtiff's interface already does exactly: 8 bits and less without alpha.
+        return float_ || bits_ > 8 || (bits_ != 1 && bits_ != 2 && bits_ != 4 && bits_ != 8) ||
+               (alpha_ && !associated_);
+    }
+
+    GpStatus Read(std::uint32_t w, std::uint32_t h, QImage& image) {
+        image = QImage(static_cast<int>(w), static_cast<int>(h),
+                       !alpha_       ? QImage::Format_RGB32
+                       : associated_ ? QImage::Format_ARGB32_Premultiplied
+                                     : QImage::Format_ARGB32);
+        if (image.isNull()) return OutOfMemory;
+        image.fill(0xFF000000u);
+        const bool separate = planar_ == PLANARCONFIG_SEPARATE && spp_ > 1;
+        const int planes = separate ? spp_ : 1;
+        const int perPixel = separate ? 1 : spp_;
+        std::vector<std::uint8_t> buffer;
+        if (TIFFIsTiled(tif_)) {
+            std::uint32_t tw = 0, th = 0;
+            TIFFGetField(tif_, TIFFTAG_TILEWIDTH, &tw);
+            TIFFGetField(tif_, TIFFTAG_TILELENGTH, &th);
+            const tmsize_t tileSize = TIFFTileSize(tif_), rowSize = TIFFTileRowSize(tif_);
+            if (tw == 0 || th == 0 || tileSize <= 0 || rowSize <= 0 ||
+                static_cast<std::uint64_t>(rowSize) * 8 < std::uint64_t{tw} * perPixel * bits_ ||
+                static_cast<std::uint64_t>(tileSize) < static_cast<std::uint64_t>(rowSize) * th)
+                return GenericError;
+            buffer.resize(static_cast<std::size_t>(tileSize));
+            for (int plane = 0; plane < planes; ++plane)
+                for (std::uint32_t ty = 0; ty < h; ty += th)
+                    for (std::uint32_t tx = 0; tx < w; tx += tw) {
+                        if (TIFFReadTile(tif_, buffer.data(), tx, ty, 0,
+                                         static_cast<std::uint16_t>(plane)) < 0)
+                            return GenericError;
+                        for (std::uint32_t y = ty; y < std::min(h, ty + th); ++y)
+                            PutRow(buffer.data() + static_cast<std::size_t>(rowSize) * (y - ty), tx,
+                                   std::min(w, tx + tw) - tx, y, plane, perPixel, image);
+                    }
+        } else {
+            const tmsize_t rowSize = TIFFScanlineSize(tif_);
+            if (rowSize <= 0 ||
+                static_cast<std::uint64_t>(rowSize) * 8 < std::uint64_t{w} * perPixel * bits_)
+                return GenericError;
+            buffer.resize(static_cast<std::size_t>(rowSize));
+            for (int plane = 0; plane < planes; ++plane)
+                for (std::uint32_t y = 0; y < h; ++y) {
+                    if (TIFFReadScanline(tif_, buffer.data(), y,
+                                         static_cast<std::uint16_t>(plane)) < 0)
+                        return GenericError;
+                    PutRow(buffer.data(), 0, w, y, plane, perPixel, image);
+                }
+        }
         return Ok;
     }
-    const tmsize_t rowSize = TIFFScanlineSize(tif);
-    if (rowSize <= 0 || static_cast<std::uint64_t>(rowSize) < std::uint64_t{w} * pixelBytes)
-        return GenericError;
-    buffer.resize(static_cast<std::size_t>(rowSize));
-    for (std::uint32_t y = 0; y < h; ++y) {
-        if (TIFFReadScanline(tif, buffer.data(), y, 0) < 0) return GenericError;
-        for (std::uint32_t x = 0; x < w; ++x) put(buffer.data() + x * pixelBytes, x, y);
+
+  private:
+    // Sample `i` of a row, to 8 bits. libtiff gives 16-, 32- and 64-bit samples in the
+    // machine's byte order and packs other depths from the high bit down.
+    std::uint8_t Sample(const std::uint8_t* row, std::size_t i) const {
+        if (float_) {
+            if (bits_ == 32) {
+                float f;
+                std::memcpy(&f, row + 4 * i, 4);
+                return FromFloat(f);
+            }
+            double d;
+            std::memcpy(&d, row + 8 * i, 8);
+            return FromFloat(d);
+        }
+        if (bits_ == 8) return row[i];
+        if (bits_ == 16) {
+            std::uint16_t v;
+            std::memcpy(&v, row + 2 * i, 2);
+            return static_cast<std::uint8_t>((std::uint32_t{v} * 255u + 32767u) / 65535u);
+        }
+        if (bits_ == 32) {
+            std::uint32_t v;
+            std::memcpy(&v, row + 4 * i, 4);
+            return static_cast<std::uint8_t>((std::uint64_t{v} * 255u + 0x7FFFFFFFu) / 0xFFFFFFFFu);
+        }
+        std::uint32_t v = 0;
+        const std::size_t first = i * bits_;
+        for (std::size_t b = first; b < first + bits_; ++b)
+            v = (v << 1) | ((row[b / 8] >> (7 - b % 8)) & 1u);
+        const std::uint32_t top = (1u << bits_) - 1;
+        return static_cast<std::uint8_t>((v * 255u + top / 2) / top);
     }
-    return Ok;
-}
+
+    // `count` pixels of one row from x on: every sample of them, or one plane's.
+    void PutRow(const std::uint8_t* row, std::uint32_t x0, std::uint32_t count, std::uint32_t y,
+                int plane, int perPixel, QImage& image) const {
+        auto* px = reinterpret_cast<std::uint8_t*>(image.scanLine(static_cast<int>(y))) + 4 * x0;
+        for (std::uint32_t x = 0; x < count; ++x, px += 4)
+            for (int k = 0; k < perPixel; ++k) {
+                const int sample = perPixel == 1 ? plane : k;
+                std::uint8_t v = Sample(row, std::size_t{x} * perPixel + k);
+                if (sample < colours_) {
+                    if (white_) v = static_cast<std::uint8_t>(255 - v);
+                    // Qt's words in memory: blue, green, red, alpha.
+                    if (grey_) {
+                        px[0] = px[1] = px[2] = v;
+                    } else {
+                        px[2 - sample] = v;
+                    }
+                } else if (sample == colours_ && alpha_) {
+                    px[3] = v;
+                }
+            }
+    }
+
+    TIFF* tif_;
+    std::uint16_t spp_ = 1, bits_ = 1, planar_ = PLANARCONFIG_CONTIG;
+    int colours_ = 1;
+    bool grey_ = false, white_ = false, float_ = false, alpha_ = false, associated_ = false;
+};
 
 // Everything else through libtiff's RGBA interface, rows in the order they are stored.
 GpStatus ReadRgbaPicture(TIFF* tif, std::uint32_t w, std::uint32_t h, int& orientation,
@@ -198,16 +280,14 @@ GpStatus DecodeTiff(ByteView bytes, DecodedPicture& out) {
     if (TooManyPixels(w, h)) return ValueOverflow;
     if (w > 0x7FFFFFFFu || h > 0x7FFFFFFFu) return ValueOverflow;
 
-    std::uint16_t format = SAMPLEFORMAT_UINT;
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLEFORMAT, &format);
     QImage image;
     int orientation = ORIENTATION_TOPLEFT;
     GpStatus status;
-    if (format == SAMPLEFORMAT_IEEEFP) {
+    if (SampleReader samples(tif.get()); samples.Accepts()) {
         std::uint16_t o = ORIENTATION_TOPLEFT;
         TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ORIENTATION, &o);
         orientation = o;
-        status = ReadFloatPicture(tif.get(), w, h, image);
+        status = samples.Read(w, h, image);
     } else {
         status = ReadRgbaPicture(tif.get(), w, h, orientation, image);
     }

@@ -1,7 +1,7 @@
 #pragma once
-// TIFF files through libtiff's RGBA interface: every bit depth and sample layout it reads
-// (CMYK, Lab, YCbCr and palette turned to RGB as it turns them), 32- and 64-bit float samples
-// scaled from 0..1, the first page upright by the file's Orientation tag.
+// TIFF files through libtiff: grey and RGB at any depth (rounded to 8 bits), floats (0..1,
+// clamped), alpha as stored; CMYK, Lab, YCbCr, palette and the rest through libtiff's RGBA
+// interface, turned to RGB as it turns them; the first page, upright by its Orientation tag.
 
 #include "platform/picture_decoding.h"
 

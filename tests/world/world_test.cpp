@@ -52,8 +52,8 @@ Reference ReadWithImageMagick(const QString& tool, const QString& file, const QS
     Reference ref;
     QProcess p;
     // A PNG with gamma 1 would come out converted from linear light: the samples as stored.
-    QStringList args{file + "[0]"};
-    if (file.endsWith(".png", Qt::CaseInsensitive))
+    QStringList args{file.contains('[') ? file : file + "[0]"};
+    if (file.endsWith(".png", Qt::CaseInsensitive) || file.endsWith(".png[0]"))
         args << "-set"
              << "colorspace"
              << "sRGB";
@@ -116,7 +116,8 @@ Difference Compare(const QImage& ours, const QImage& theirs) {
 }
 
 // differences.txt: `PATH OUTCOME  why`, OUTCOME `refused` (we give no output), `near` (no
-// channel more than one level off where an exact match is due) or `differs`.
+// channel more than one level off where an exact match is due), `differs`, or `like:OTHER`
+// (matches ImageMagick's reading of OTHER, a file or a frame `FILE[N]`, instead).
 std::map<QString, QString> DeliberateDifferences() {
     std::map<QString, QString> out;
     QFile f(QStringLiteral(ZX_WORLD_DIR "/differences.txt"));
@@ -181,16 +182,26 @@ TEST(WorldCorpus, MarkedLikeImageMagickReadsThem) {
 
     // ImageMagick's readings, several at once.
     QList<QString> paths = results.keys();
+    const auto deliberate = DeliberateDifferences();
     QMap<QString, QImage> ours;
     for (auto& r : results) ours[r.path] = r.ref.pixels;
     QAtomicInt counter = 0;
     const QList<Reference> refs = QtConcurrent::blockingMapped(paths, [&](const QString& p) {
         const QString raw =
             scratch.filePath(QString("ref%1.rgba").arg(counter.fetchAndAddOrdered(1)));
+        // `like:OTHER`: the file should look like ImageMagick's reading of OTHER (the upright
+        // picture where ImageMagick ignores an orientation, the frame we choose).
+        const auto listed = deliberate.find(p);
+        if (listed != deliberate.end() && listed->second.startsWith("like:")) {
+            const QString other = listed->second.mid(5);
+            const QString frame = other.contains('[') ? "" : "[0]";
+            Reference ref = ReadWithImageMagick(tool, corpus.filePath(other) + frame, raw);
+            ref.format = "like";
+            return ref;
+        }
         return ReadWithImageMagick(tool, corpus.filePath(p), raw);
     });
 
-    const auto deliberate = DeliberateDifferences();
     std::map<QString, std::array<int, 4>> table;  // files, read by ImageMagick, marked, matching
     for (int i = 0; i < paths.size(); ++i) {
         FileResult& r = results[paths[i]];
@@ -218,7 +229,9 @@ TEST(WorldCorpus, MarkedLikeImageMagickReadsThem) {
         QString outcome = !r.marked ? "refused" : matches ? "matches" : "differs";
         if (outcome == "differs" && r.diff.most <= 1 && mine.size() == r.ref.pixels.size())
             outcome = "near";
-        const QString expected = listed == deliberate.end() ? "matches" : listed->second;
+        const QString expected = listed == deliberate.end() || listed->second.startsWith("like:")
+                                     ? "matches"
+                                     : listed->second;
         if (listed != deliberate.end())
             std::printf("listed: %s %s, most %d, mean %.3f\n", qPrintable(r.path),
                         qPrintable(outcome), r.diff.most, r.diff.mean);

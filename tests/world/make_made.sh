@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# Makes the small pictures in files/made/, one for each kind of file the decoders once got
+# wrong, with ImageMagick 6.9.11 (Debian 12) and a few byte edits. Run again only to change
+# them; the tests use the files as committed.
+set -euo pipefail
+cd "$(dirname "$0")/files/made"
+im=convert-im6.q16
+# An asymmetric picture with smooth and sharp parts, as the source of the others.
+$im -size 40x24 gradient:red-blue \( -size 40x24 gradient:black-yellow -rotate 90 -resize 40x24! \) \
+    -compose plus -composite -alpha off -fill white -draw 'rectangle 2,2 9,5' -depth 16 /tmp/zx-made-base.png
+base=/tmp/zx-made-base.png
+# TIFF beyond 8 bits: strips, tiles, planes; deep grey; float; Lab and CMYK; alpha.
+$im $base -depth 16 tiff16-rgb-strips.tif
+$im $base -alpha set -channel A -fx 'i/w' +channel -depth 16 -define tiff:tile-geometry=16x16 tiff16-rgba-tiles.tif
+$im $base -depth 16 -interlace plane tiff16-rgb-planar.tif
+$im $base -alpha set -channel A -fx 'j/h' +channel -depth 16 -interlace plane tiff16-rgba-planar.tif
+$im $base -colorspace gray -alpha off -depth 16 tiff16-grey.tif
+$im $base -colorspace gray -alpha off -depth 12 tiff12-grey.tif
+$im $base -define quantum:format=floating-point -depth 32 tiff32-float-rgb.tif
+$im $base -colorspace gray -alpha off -define quantum:format=floating-point -depth 32 tiff32-float-grey.tif
+$im $base -depth 8 -colorspace Lab -alpha off tiff8-lab.tif
+$im $base -depth 8 -colorspace CMYK tiff8-cmyk.tif
+# TIFF orientation tags (pixels stored as they are, the tag says how to show them), a fax
+# page, several pages.
+for o in TopRight BottomRight BottomLeft LeftTop RightTop RightBottom LeftBottom; do
+  $im $base -depth 8 -orient $o tiff-orient-$o.tif
+done
+$im $base -threshold 50% -monochrome -compress Group4 -orient RightTop tiff-fax-g4-RightTop.tif
+$im $base -threshold 50% -monochrome -compress Fax -orient LeftBottom tiff-fax-g3-LeftBottom.tif
+$im $base -depth 8 \( $base -negate \) tiff-two-pages.tif
+# BMP: 16-bit 5-6-5 and 5-5-5, run-length 8 and 4 bits, OS/2.
+$im $base -define bmp:subtype=RGB565 bmp16-565.bmp
+$im $base -define bmp:subtype=RGB555 bmp16-555.bmp
+$im $base -colors 200 -compress RLE bmp8-rle.bmp
+$im $base -colors 16 -compress RLE bmp4-rle.bmp
+$im $base -colors 16 bmp2:bmp-os2.bmp || true
+# ICO with several sizes: the largest should be marked.
+$im $base -depth 8 \( -clone 0 -resize 16x10! \) \( -clone 0 -resize 32x19! \) -delete 0 \
+    \( $base -depth 8 \) ico-three-sizes.ico
+# Netpbm: plain bitmap, 16-bit grey, plain grey.
+$im $base -threshold 50% -compress none pbm:netpbm-plain.pbm
+$im $base -colorspace gray -alpha off -depth 16 pgm:netpbm-16.pgm
+$im $base -colorspace gray -depth 8 -compress none pgm:netpbm-plain.pgm
+# Several frames: the first is marked.
+$im $base -depth 8 \( $base -negate \) -loop 0 gif-two-frames.gif
+$im $base -depth 8 \( $base -negate \) -define webp:lossless=true webp-two-frames.webp || true
+# PNG: 16-bit RGB with a tRNS colour.
+$im $base -depth 16 -transparent '#FFFFFF' png16-trns.png
+python3 - "$base" <<'PY'
+import struct, subprocess, sys, zlib
+base = sys.argv[1]
+def chunk(t, d):
+    return struct.pack('>I', len(d)) + t + d + struct.pack('>I', zlib.crc32(t + d) & 0xffffffff)
+def exif(o):
+    return b'MM\x00\x2a\x00\x00\x00\x08\x00\x01\x01\x12\x00\x03\x00\x00\x00\x01' + \
+        struct.pack('>H', o) + b'\x00\x00\x00\x00\x00\x00'
+# The stored pixels of each orientation: the upright picture turned the other way.
+undo = {2: ['-flop'], 3: ['-rotate', '180'], 4: ['-flip'], 5: ['-transpose'],
+        6: ['-rotate', '-90'], 7: ['-transverse'], 8: ['-rotate', '90']}
+subprocess.run(['convert-im6.q16', base, '-depth', '8', 'upright.png'], check=True)
+for o, ops in undo.items():
+    stored = subprocess.run(['convert-im6.q16', base, '-depth', '8', *ops, '+set', 'date:create',
+                             '+set', 'date:modify', '-strip', 'png:-'],
+                            check=True, capture_output=True).stdout
+    # PNG: eXIf right after IHDR.
+    at = 8 + 25
+    open(f'png-exif-{o}.png', 'wb').write(stored[:at] + chunk(b'eXIf', exif(o)) + stored[at:])
+    # WebP: lossless, in the extended layout with an EXIF chunk.
+    vp8l = subprocess.run(['convert-im6.q16', 'png:-', '-define', 'webp:lossless=true', 'webp:-'],
+                          input=stored, check=True, capture_output=True).stdout
+    image = vp8l[12:]
+    w, h = (40, 24) if o < 5 else (24, 40)
+    vp8x = b'VP8X' + struct.pack('<I', 10) + bytes([0x08, 0, 0, 0]) + \
+        (w - 1).to_bytes(3, 'little') + (h - 1).to_bytes(3, 'little')
+    e = exif(o)
+    body = b'WEBP' + vp8x + image + b'EXIF' + struct.pack('<I', len(e)) + e + \
+        (b'\x00' if len(e) % 2 else b'')
+    open(f'webp-exif-{o}.webp', 'wb').write(b'RIFF' + struct.pack('<I', len(body)) + body)
+# PNG with the orientation only in XMP.
+stored = subprocess.run(['convert-im6.q16', base, '-depth', '8', '-rotate', '-90', '-strip', 'png:-'],
+                        check=True, capture_output=True).stdout
+xmp = (b'XML:com.adobe.xmp\x00\x00\x00\x00\x00<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF '
+       b'xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#"><rdf:Description '
+       b'xmlns:tiff="http://ns.adobe.com/tiff/1.0/" tiff:Orientation="6"/></rdf:RDF></x:xmpmeta>')
+open('png-xmp-6.png', 'wb').write(stored[:33] + chunk(b'iTXt', xmp) + stored[33:])
+# JPEG: stray bytes between header segments, a damaged EXIF segment (its length too short,
+# its tail left between segments), stray bytes before the end marker; then the faults that
+# must still be refused: data cut short, corrupt entropy-coded data.
+jpeg = subprocess.run(['convert-im6.q16', base, '-depth', '8', '-quality', '90', '-strip', 'jpg:-'],
+                      check=True, capture_output=True).stdout
+segs, i = [], 2
+while True:
+    m, n = jpeg[i + 1], (jpeg[i + 2] << 8) | jpeg[i + 3]
+    segs.append(i)
+    if m == 0xDA:
+        break
+    i += 2 + n
+sos = segs[-1]
+open('jpeg-junk-between-segments.jpg', 'wb').write(jpeg[:segs[1]] + b'\x00\x11\x22' + jpeg[segs[1]:])
+app1 = b'\xff\xe1' + (20).to_bytes(2, 'big') + b'Exif\x00\x00' + exif(6) + b'\x00' * 24
+open('jpeg-damaged-exif.jpg', 'wb').write(jpeg[:2] + app1 + jpeg[2:])
+end = jpeg.rfind(b'\xff\xd9')
+open('jpeg-bytes-before-end.jpg', 'wb').write(jpeg[:end] + b'\x12\x34' + jpeg[end:])
+open('jpeg-cut-short.jpg', 'wb').write(jpeg[:sos + (end - sos) // 2])
+scan = bytearray(jpeg)
+for k in range(sos + 40, end - 8, 7):
+    scan[k] = 0xFF if scan[k - 1] != 0xFF else scan[k]
+    scan[k + 1] = 0xC8 if scan[k] == 0xFF else scan[k + 1]
+open('jpeg-corrupt-data.jpg', 'wb').write(bytes(scan))
+PY
+ls -l
