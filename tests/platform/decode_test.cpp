@@ -910,13 +910,9 @@ TEST_F(Decoding, DamagedJpegsThatQtFilledInAreRefused) {
     ByteBuffer scribbled = whole;
     for (std::size_t i = scan + scanLength / 2; i < scan + scanLength / 2 + 24; ++i)
         scribbled[i] = static_cast<std::uint8_t>((i * 37) % 255);
-    // Bytes before the end marker that belong to nothing.
-    ByteBuffer extraneous = whole;
-    extraneous.insert(extraneous.end() - 2, {0x12, 0x34, 0x56});
     const std::pair<const char*, ByteBuffer> cases[] = {
         {"scan cut short", cut},
         {"scan overwritten", scribbled},
-        {"extraneous bytes", extraneous},
     };
     for (const auto& [name, bytes] : cases) {
         SCOPED_TRACE(name);
@@ -925,6 +921,39 @@ TEST_F(Decoding, DamagedJpegsThatQtFilledInAreRefused) {
         Decoded d = Decode(bytes);
         EXPECT_EQ(d.status, GenericError);
         EXPECT_EQ(d.image, nullptr);
+    }
+}
+
+// Faults libjpeg only warns about and that cost no pixel: the picture is marked as if they
+// were not there.
+TEST_F(Decoding, HarmlessJpegFaultsAreOverlooked) {
+    const ByteBuffer whole = MakeJpeg({.width = 64, .height = 48});
+    const std::size_t scan = ScanDataStart(whole);
+    ASSERT_GT(scan, 0u);
+    DecodedPicture expected;
+    ASSERT_EQ(DecodePicture(ViewOf(whole), expected), Ok);
+    // Bytes before the end marker that belong to nothing.
+    ByteBuffer beforeEnd = whole;
+    beforeEnd.insert(beforeEnd.end() - 2, {0x12, 0x34, 0x56});
+    // Stray bytes between the first two header segments.
+    ByteBuffer betweenSegments = whole;
+    const std::size_t second = 4 + ((std::size_t{whole[4]} << 8) | whole[5]);
+    betweenSegments.insert(betweenSegments.begin() + static_cast<std::ptrdiff_t>(second),
+                           {0x00, 0x11, 0x22});
+    // An EXIF segment whose length stops short of its contents (orientation 6 among them):
+    // the rest lies between segments, and the orientation is not believed.
+    ByteBuffer damagedExif = WithOrientation(whole, 6, true);
+    damagedExif[5] = 12;
+    const std::pair<const char*, ByteBuffer> cases[] = {
+        {"bytes before the end marker", beforeEnd},
+        {"bytes between header segments", betweenSegments},
+        {"damaged EXIF segment", damagedExif},
+    };
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        DecodedPicture picture;
+        ASSERT_EQ(DecodePicture(ViewOf(bytes), picture), Ok);
+        EXPECT_EQ(picture.pixels, expected.pixels);
     }
 }
 
