@@ -15,6 +15,7 @@
 #include "platform/library_messages.h"
 #include "platform/pixel_ops.h"
 #include "platform/png_decoder.h"
+#include "platform/small_formats.h"
 #include "platform/tiff_decoder.h"
 
 namespace zx {
@@ -53,6 +54,27 @@ int WebpOrientation(ByteView b) {
     return orientation != 0 ? orientation : XmpOrientation(xmp);
 }
 
+// An icon file holds one picture in several sizes: the largest (the deepest among equals) is
+// the picture, as viewers show it.
+GpStatus ReadLargestIcon(QImageReader& reader, QImage& image) {
+    constexpr int kMostIcons = 64;  // real files hold a handful
+    const int count = std::min(std::max(1, reader.imageCount()), kMostIcons);
+    for (int i = 0; i < count; ++i) {
+        if (i > 0 && !reader.jumpToImage(i)) break;
+        QImage candidate;
+        if (!reader.read(&candidate) || candidate.isNull()) {
+            if (i == 0) return GenericError;
+            continue;
+        }
+        if (TooManyPixels(candidate.width(), candidate.height())) return ValueOverflow;
+        const auto area = [](const QImage& m) { return std::int64_t{m.width()} * m.height(); };
+        if (image.isNull() || area(candidate) > area(image) ||
+            (area(candidate) == area(image) && candidate.depth() > image.depth()))
+            image = std::move(candidate);
+    }
+    return image.isNull() ? GenericError : Ok;
+}
+
 // One attempt with Qt's readers, by content or as the given format.
 GpStatus ReadImage(ByteView bytes, const QByteArray& forcedFormat, QImage& image, int& frames) {
     // The reader works on the bytes in place; it is done before we return.
@@ -76,6 +98,7 @@ GpStatus ReadImage(ByteView bytes, const QByteArray& forcedFormat, QImage& image
             std::string_view(format.constData(), static_cast<std::size_t>(format.size())), bytes))
         return GenericError;
     frames = std::max(1, reader.imageCount());
+    if (format == "ico" || format == "cur") return ReadLargestIcon(reader, image);
     if (!reader.read(&image) || image.isNull()) return GenericError;
     if (TooManyPixels(image.width(), image.height())) return ValueOverflow;
     if (format == "webp") {
@@ -167,6 +190,8 @@ GpStatus DecodePicture(ByteView bytes, DecodedPicture& out) {
                 status = DecodeTiff(bytes, out);
                 break;
             case PictureKind::Other:
+                status = DecodeBmp16(bytes, out);
+                if (status == NotImplemented) status = DecodePlainPnm(bytes, out);
                 break;
         }
         // NotImplemented: a file or subformat our decoders leave to Qt's readers.

@@ -28,16 +28,12 @@ done
 $im $base -threshold 50% -monochrome -compress Group4 -orient RightTop tiff-fax-g4-RightTop.tif
 $im $base -threshold 50% -monochrome -compress Fax -orient LeftBottom tiff-fax-g3-LeftBottom.tif
 $im $base -depth 8 \( $base -negate \) tiff-two-pages.tif
-# BMP: 16-bit 5-6-5 and 5-5-5, run-length 8 and 4 bits, OS/2.
-$im $base -define bmp:subtype=RGB565 bmp16-565.bmp
-$im $base -define bmp:subtype=RGB555 bmp16-555.bmp
-$im $base -colors 200 -compress RLE bmp8-rle.bmp
-$im $base -colors 16 -compress RLE bmp4-rle.bmp
-$im $base -colors 16 bmp2:bmp-os2.bmp || true
+# BMP: OS/2 (written by ImageMagick); 16-bit and run-length ones are written below.
+$im $base -colors 16 bmp2:bmp-os2.bmp
 # ICO with several sizes: the largest should be marked.
 $im $base -depth 8 \( -clone 0 -resize 16x10! \) \( -clone 0 -resize 32x19! \) -delete 0 \
     \( $base -depth 8 \) ico-three-sizes.ico
-# Netpbm: plain bitmap, 16-bit grey, plain grey.
+# Netpbm: plain bitmap, 16-bit grey, plain grey (more below).
 $im $base -threshold 50% -compress none pbm:netpbm-plain.pbm
 $im $base -colorspace gray -alpha off -depth 16 pgm:netpbm-16.pgm
 $im $base -colorspace gray -depth 8 -compress none pgm:netpbm-plain.pgm
@@ -107,5 +103,74 @@ for k in range(sos + 40, end - 8, 7):
     scan[k] = 0xFF if scan[k - 1] != 0xFF else scan[k]
     scan[k + 1] = 0xC8 if scan[k] == 0xFF else scan[k + 1]
 open('jpeg-corrupt-data.jpg', 'wb').write(bytes(scan))
+# BMP with 16-bit pixels (5-6-5 in bit fields, 5-5-5 plain) and run-length 8 and 4 bits.
+rgb = subprocess.run(['convert-im6.q16', base, '-depth', '8', 'rgb:-'], check=True,
+                     capture_output=True).stdout
+W, H = 40, 24
+px = [tuple(rgb[3 * i:3 * i + 3]) for i in range(W * H)]
+def bmp(bits, compression, rows, palette=b'', masks=b''):
+    header = struct.pack('<IiiHHIIiiII', 40, W, H, 1, bits, compression, len(rows), 2835, 2835,
+                         len(palette) // 4, 0)
+    offset = 14 + 40 + len(masks) + len(palette)
+    return b'BM' + struct.pack('<IHHI', offset + len(rows), 0, 0, offset) + header + masks + \
+        palette + rows
+def pad(row):
+    return row + b'\x00' * (-len(row) % 4)
+def rows16(pack):
+    out = b''
+    for y in range(H - 1, -1, -1):
+        out += pad(b''.join(struct.pack('<H', pack(*px[y * W + x])) for x in range(W)))
+    return out
+open('bmp16-565.bmp', 'wb').write(bmp(16, 3, rows16(lambda r, g, b: (r >> 3) << 11 | (g >> 2) << 5 | b >> 3),
+                                      masks=struct.pack('<III', 0xF800, 0x07E0, 0x001F)))
+open('bmp16-555.bmp', 'wb').write(bmp(16, 0, rows16(lambda r, g, b: (r >> 3) << 10 | (g >> 3) << 5 | b >> 3)))
+# A palette of the picture's colours cut to 3-3-2 bits (8 bits) or 16 greys (4 bits).
+pal8 = [((i >> 5) * 255 // 7, ((i >> 2) & 7) * 255 // 7, (i & 3) * 255 // 3) for i in range(256)]
+idx8 = [(r >> 5) << 5 | (g >> 5) << 2 | b >> 6 for r, g, b in px]
+idx4 = [((r + g + b) // 3) >> 4 for r, g, b in px]
+def rle8():
+    out = b''
+    for y in range(H - 1, -1, -1):
+        row = idx8[y * W:(y + 1) * W]
+        x = 0
+        while x < W:
+            n = 1
+            while x + n < W and n < 255 and row[x + n] == row[x]:
+                n += 1
+            if n >= 3 or W - x < 3:
+                out += bytes([n, row[x]])
+                x += n
+            else:  # a literal run of the next few pixels
+                k = min(W - x, 8)
+                lit = bytes(row[x:x + k])
+                out += bytes([0, k]) + lit + (b'\x00' if k % 2 else b'')
+                x += k
+        out += b'\x00\x00'
+    return out + b'\x00\x01'
+def rle4():
+    out = b''
+    for y in range(H - 1, -1, -1):
+        row = idx4[y * W:(y + 1) * W]
+        x = 0
+        while x < W:
+            # Runs of two alternating indices, as RLE4 encodes them.
+            n = 2 if x + 1 < W else 1
+            a, b = row[x], row[x + 1] if x + 1 < W else 0
+            while x + n < W and n < 254 and row[x + n] == (a if n % 2 == 0 else b):
+                n += 1
+            out += bytes([n, a << 4 | b])
+            x += n
+        out += b'\x00\x00'
+    return out + b'\x00\x01'
+open('bmp8-rle.bmp', 'wb').write(bmp(8, 1, rle8(), b''.join(bytes([b, g, r, 0]) for r, g, b in pal8)))
+open('bmp4-rle.bmp', 'wb').write(bmp(4, 2, rle4(), b''.join(bytes([v * 17] * 3 + [0]) for v in range(16))))
+# Netpbm: a plain bitmap with its digits run together, 12-bit grey, 16-bit colour.
+bits = ''.join('1' if sum(p) < 384 else '0' for p in px)
+open('netpbm-plain-packed.pbm', 'w').write(f'P1\n# digits without spaces\n{W} {H}\n' +
+    '\n'.join(bits[i:i + 70] for i in range(0, len(bits), 70)) + '\n')
+open('netpbm-12.pgm', 'wb').write(f'P5\n{W} {H}\n4095\n'.encode() + b''.join(
+    struct.pack('>H', (sum(p) * 4095) // 765) for p in px))
+open('netpbm-16.ppm', 'wb').write(f'P6\n{W} {H}\n65535\n'.encode() + b''.join(
+    struct.pack('>HHH', r * 257 - (x % 7 if r else 0), g * 257, b * 257) for x, (r, g, b) in enumerate(px)))
 PY
 ls -l
