@@ -258,6 +258,49 @@ GpStatus ReadRgbaPicture(TIFF* tif, std::uint32_t w, std::uint32_t h, int& orien
     return Ok;
 }
 
+// Whether the stored strips or tiles can hold a picture of this size, by the most that the
+// file's compression can make of a byte; checked before the picture is allocated, so a tiny
+// file claiming a huge picture costs nothing. Codecs without a known bound pass.
+bool DataCanDescribe(TIFF* tif, std::uint32_t w, std::uint32_t h) {
+    std::uint16_t compression = COMPRESSION_NONE, spp = 1, bits = 1;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    const std::uint64_t rawBits = std::uint64_t{w} * h * spp * bits;
+    std::uint64_t least = 0;
+    switch (compression) {
+        case COMPRESSION_NONE:
+            least = rawBits / 8 / 2;  // writers differ on padding; half the rows cannot hide
+            break;
+        case COMPRESSION_PACKBITS:
+            least = rawBits / 8 / 64;  // a run of 128 bytes in two
+            break;
+        case COMPRESSION_DEFLATE:
+        case COMPRESSION_ADOBE_DEFLATE:
+            least = rawBits / 8 / 1032;
+            break;
+        case COMPRESSION_LZW:
+            least = rawBits / 8 / 2600;  // 12-bit codes for strings of at most 3838 bytes
+            break;
+        case COMPRESSION_CCITTRLE:
+        case COMPRESSION_CCITTFAX3:
+        case COMPRESSION_CCITTFAX4:
+            least = h / 8;  // at least a bit a row
+            break;
+        case COMPRESSION_JPEG:
+        case COMPRESSION_OJPEG:
+            least = std::uint64_t{w} * h / 64 / 8;  // at least a bit an 8 x 8 block
+            break;
+        default:
+            return true;
+    }
+    std::uint64_t stored = 0;
+    const std::uint32_t count = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    for (std::uint32_t i = 0; i < count && stored < least; ++i)
+        stored += TIFFGetStrileByteCount(tif, i);
+    return stored >= least;
+}
+
 }  // namespace
 
 GpStatus DecodeTiff(ByteView bytes, DecodedPicture& out) {
@@ -279,6 +322,7 @@ GpStatus DecodeTiff(ByteView bytes, DecodedPicture& out) {
         return GenericError;
     if (TooManyPixels(w, h)) return ValueOverflow;
     if (w > 0x7FFFFFFFu || h > 0x7FFFFFFFu) return ValueOverflow;
+    if (!DataCanDescribe(tif.get(), w, h)) return GenericError;
 
     QImage image;
     int orientation = ORIENTATION_TOPLEFT;

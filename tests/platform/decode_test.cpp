@@ -323,6 +323,32 @@ ByteBuffer GifClaiming(std::uint16_t w, std::uint16_t h) {
     return gif;
 }
 
+ByteBuffer ReadFileBytes(const QString& path);
+ByteView ViewOf(const ByteBuffer& b);
+
+// A little-endian TIFF of one strip of 16 bytes claiming a w x h 8-bit grey picture, stored
+// with `compression` (1 none, 8 deflate).
+ByteBuffer TiffClaiming(std::uint32_t w, std::uint32_t h, std::uint16_t compression = 1) {
+    ByteBuffer t{'I', 'I', 42, 0, 8, 0, 0, 0};
+    const auto put = [&t](std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) t.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    const std::pair<std::uint16_t, std::uint32_t> entries[] = {
+        {256, w}, {257, h}, {258, 8}, {259, compression}, {262, 1}, {273, 8 + 2 + 8 * 12 + 4},
+        {278, h}, {279, 16}};
+    put(8, 2);
+    for (const auto& [tag, value] : entries) {
+        const bool isShort = tag == 258 || tag == 259 || tag == 262;
+        put(tag, 2);
+        put(isShort ? 3 : 4, 2);
+        put(1, 4);
+        put(value, 4);
+    }
+    put(0, 4);
+    t.insert(t.end(), 16, 0);
+    return t;
+}
+
 TEST_F(Decoding, HugeClaimsAreRefusedFromTheHeader) {
     struct Case {
         const char* name;
@@ -335,6 +361,7 @@ TEST_F(Decoding, HugeClaimsAreRefusedFromTheHeader) {
         {"jpeg 60000 x 60000", JpegClaiming(60000, 60000)},
         {"bmp 20000 x 20000", BmpClaiming(20000, 20000)},
         {"gif 30000 x 30000", GifClaiming(30000, 30000)},
+        {"tiff 100000 x 100000", TiffClaiming(100000, 100000)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -348,9 +375,77 @@ TEST_F(Decoding, HugeClaimsAreRefusedFromTheHeader) {
 
 TEST_F(Decoding, LargestSizeWithTooLittleDataFailsCleanly) {
     // 16384 x 16384 is allowed, but these few bytes cannot fill it.
-    Decoded d = Decode(PngClaiming(16384, 16384));
-    EXPECT_EQ(d.status, GenericError);
-    EXPECT_EQ(d.image, nullptr);
+    for (const ByteBuffer& bytes : {PngClaiming(16384, 16384), TiffClaiming(16384, 16384, 1),
+                                    TiffClaiming(16384, 16384, 8)}) {
+        Decoded d = Decode(bytes);
+        EXPECT_EQ(d.status, GenericError);
+        EXPECT_EQ(d.image, nullptr);
+    }
+    // And the same TIFF header with a size its strip can hold is a picture.
+    DecodedPicture small;
+    EXPECT_EQ(DecodePicture(ViewOf(TiffClaiming(4, 4)), small), Ok);
+    EXPECT_EQ(small.pixels.size(), QSize(4, 4));
+}
+
+// Only the first frame or page is marked; the decoder says how many there are.
+TEST_F(Decoding, FramesAreCounted) {
+    const QString made = QStringLiteral(ZX_WORLD_DIR "/files/made/");
+    const std::pair<QString, int> cases[] = {{made + "gif-two-frames.gif", 2},
+                                             {made + "webp-two-frames.webp", 2},
+                                             {made + "tiff-two-pages.tif", 2},
+                                             {made + "upright.png", 1},
+                                             {made + "tiff16-grey.tif", 1}};
+    for (const auto& [path, frames] : cases) {
+        SCOPED_TRACE(path.toStdString());
+        DecodedPicture picture;
+        ASSERT_EQ(DecodePicture(ViewOf(ReadFileBytes(path)), picture), Ok);
+        EXPECT_EQ(picture.frames, frames);
+    }
+}
+
+// The simple formats read here: what Qt's readers got wrong, and damage refused.
+TEST_F(Decoding, SixteenBitBmpAndPlainNetpbm) {
+    // 2 x 1 BMP, 5-6-5 in bit fields: full white and the darkest non-black of each field.
+    ByteBuffer bmp{'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 66, 0,  0, 0, 40, 0, 0,
+                   0,   2,   0, 0, 0, 1, 0, 0, 0, 1, 0,  16, 0, 3, 0,  0, 0};
+    bmp.resize(54, 0);
+    for (std::uint32_t mask : {0xF800u, 0x07E0u, 0x001Fu})
+        for (int i = 0; i < 4; ++i) bmp.push_back(static_cast<std::uint8_t>(mask >> (8 * i)));
+    bmp.insert(bmp.end(), {0xFF, 0xFF, 0x21, 0x08});  // white, then (1, 1, 1) in 5-6-5
+    struct Case {
+        const char* name;
+        ByteBuffer bytes;
+        GpStatus status;
+        std::vector<QRgb> pixels;
+    };
+    const auto text = [](const char* s) { return ByteBuffer(s, s + std::strlen(s)); };
+    ByteBuffer bmpShort = bmp;
+    bmpShort.resize(bmp.size() - 3);
+    const Case cases[] = {
+        {"bmp 5-6-5", bmp, Ok, {qRgb(255, 255, 255), qRgb(8, 4, 8)}},
+        {"bmp cut short", bmpShort, GenericError, {}},
+        {"pbm digits run together",
+         text("P1 3 1 101"),
+         Ok,
+         {qRgb(0, 0, 0), qRgb(255, 255, 255), qRgb(0, 0, 0)}},
+        {"pgm maximum 1000",
+         text("P2 2 1 1000 1000 500"),
+         Ok,
+         {qRgb(255, 255, 255), qRgb(128, 128, 128)}},
+        {"ppm 16-bit", text("P3 1 1 65535 65535 257 0"), Ok, {qRgb(255, 1, 0)}},
+        {"pgm sample above the maximum", text("P2 2 1 100 100 101"), GenericError, {}},
+        {"pbm too few digits", text("P1 4 4 0101"), GenericError, {}},
+        {"pbm huge claim", text("P1 100000 100000 0"), ValueOverflow, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DecodedPicture picture;
+        ASSERT_EQ(DecodePicture(ViewOf(c.bytes), picture), c.status);
+        if (c.status != Ok) continue;
+        ASSERT_EQ(picture.pixels.width(), static_cast<int>(c.pixels.size()));
+        for (int x = 0; x < picture.pixels.width(); ++x)
+            EXPECT_EQ(picture.pixels.pixel(x, 0), c.pixels[static_cast<std::size_t>(x)]) << x;
+    }
 }
 
 ByteBuffer Truncated(ByteBuffer bytes, double keep) {
@@ -1219,10 +1314,11 @@ class DecodingInAChild : public ::testing::Test {
 
 TEST_F(DecodingInAChild, TinyFilesClaimingHugePicturesTakeLittleMemory) {
     const QStringList files = {Write("claims.jpg", JpegClaiming(16384, 16384)),
-                               Write("claims.png", PngClaiming(16384, 16384))};
+                               Write("claims.png", PngClaiming(16384, 16384)),
+                               Write("claims.tif", TiffClaiming(16384, 16384, 8))};
     const ProbeRun run = RunProbe(files);
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
-    ASSERT_EQ(run.results.size(), 2u);
+    ASSERT_EQ(run.results.size(), 3u);
     for (const auto& [status, growthKib] : run.results) {
         EXPECT_EQ(status, GenericError);
         EXPECT_LT(growthKib, 16 * 1024);  // a picture of that size would take 1 GiB
