@@ -1376,6 +1376,9 @@ TEST_F(DecodingInAChild, DamagedFilesLeaveStandardErrorAlone) {
     add(badName);
     add(Truncated(Bytes(kTwoFrameGif, sizeof kTwoFrameGif), 0.6));
     add(JpegClaiming(16384, 16384));
+    // AV1 data that dav1d complains about: empty, and damaged.
+    for (const char* name : {"avif-empty-data.avif", "avif-damaged-data.avif"})
+        add(ReadFileBytes(QStringLiteral(ZX_WORLD_DIR "/files/made/") + name));
 
     QProcessEnvironment quiet = QProcessEnvironment::systemEnvironment();
     quiet.remove("ZX_VERBOSE");

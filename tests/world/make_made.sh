@@ -172,5 +172,48 @@ open('netpbm-12.pgm', 'wb').write(f'P5\n{W} {H}\n4095\n'.encode() + b''.join(
     struct.pack('>H', (sum(p) * 4095) // 765) for p in px))
 open('netpbm-16.ppm', 'wb').write(f'P6\n{W} {H}\n65535\n'.encode() + b''.join(
     struct.pack('>HHH', r * 257 - (x % 7 if r else 0), g * 257, b * 257) for x, (r, g, b) in enumerate(px)))
+# AVIF: whole, with the primary item's data emptied (its extent length 0), and with
+# damaged AV1 data.
+subprocess.run(['heif-enc', '-A', '-o', 'avif-whole.avif', 'upright.png'], check=True,
+               capture_output=True)
+avif = bytearray(open('avif-whole.avif', 'rb').read())
+def boxes(start, end):
+    i = start
+    while i + 8 <= end:
+        size, kind = struct.unpack('>I4s', avif[i:i + 8])
+        yield i, size, kind
+        if size < 8:
+            break
+        i += size
+empty = bytearray(avif)
+for i, size, kind in boxes(0, len(avif)):
+    if kind != b'meta':
+        continue
+    for j, _, inner in boxes(i + 12, i + size):
+        if inner != b'iloc':
+            continue
+        p = j + 8
+        version = avif[p]
+        p += 4
+        offset_size, length_size, base_size = avif[p] >> 4, avif[p] & 15, avif[p + 1] >> 4
+        index_size = avif[p + 1] & 15 if version in (1, 2) else 0
+        p += 2
+        count = struct.unpack('>H', avif[p:p + 2])[0]
+        p += 2
+        for _ in range(count):
+            item = struct.unpack('>H', avif[p:p + 2])[0]
+            p += 2 + (2 if version in (1, 2) else 0) + 2 + base_size
+            extents = struct.unpack('>H', avif[p:p + 2])[0]
+            p += 2
+            for _ in range(extents):
+                p += index_size + offset_size
+                if item == 1:
+                    empty[p:p + length_size] = bytes(length_size)
+                p += length_size
+open('avif-empty-data.avif', 'wb').write(empty)
+m = avif.find(b'mdat')
+damaged = bytearray(avif)
+damaged[m + 10:m + 40] = bytes(30)
+open('avif-damaged-data.avif', 'wb').write(damaged)
 PY
 ls -l

@@ -219,7 +219,8 @@ TEST(WorldCorpus, MarkedLikeImageMagickReadsThem) {
         ++row[1];
         const QImage& mine = ours[r.path];
         if (r.marked) ++row[2];
-        const bool lossy = r.ref.format == "JPEG" || r.ref.format == "WEBP";
+        const bool lossy = r.ref.format == "JPEG" || r.ref.format == "WEBP" ||
+                           r.ref.format == "HEIC" || r.ref.format == "AVIF";
         bool matches = false;
         if (r.marked && mine.size() == r.ref.pixels.size()) {
             r.diff = Compare(mine, r.ref.pixels);
