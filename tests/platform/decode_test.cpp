@@ -1313,12 +1313,21 @@ class DecodingInAChild : public ::testing::Test {
 };
 
 TEST_F(DecodingInAChild, TinyFilesClaimingHugePicturesTakeLittleMemory) {
+    // A small PNG whose text chunk claims 1.7 GB, which Qt's reader would allocate.
+    PngFixture withText;
+    withText.chunks.push_back({"iTXt", ByteBuffer{'a', 0, 0, 0, 0, 0, 'b'}});
+    ByteBuffer textClaim = MakePng(withText);
+    const std::size_t at = 8 + 25;  // the iTXt chunk's length, after the signature and IHDR
+    ASSERT_EQ(std::memcmp(textClaim.data() + at + 4, "iTXt", 4), 0);
+    const ByteBuffer huge = Be32(1700000000);
+    std::copy(huge.begin(), huge.end(), textClaim.begin() + static_cast<std::ptrdiff_t>(at));
     const QStringList files = {Write("claims.jpg", JpegClaiming(16384, 16384)),
                                Write("claims.png", PngClaiming(16384, 16384)),
-                               Write("claims.tif", TiffClaiming(16384, 16384, 8))};
+                               Write("claims.tif", TiffClaiming(16384, 16384, 8)),
+                               Write("text-claims.png", textClaim)};
     const ProbeRun run = RunProbe(files);
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
-    ASSERT_EQ(run.results.size(), 3u);
+    ASSERT_EQ(run.results.size(), 4u);
     for (const auto& [status, growthKib] : run.results) {
         EXPECT_EQ(status, GenericError);
         EXPECT_LT(growthKib, 16 * 1024);  // a picture of that size would take 1 GiB
