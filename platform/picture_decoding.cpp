@@ -190,7 +190,7 @@ GpStatus DecodePicture(ByteView bytes, DecodedPicture& out) {
                 status = DecodeTiff(bytes, out);
                 break;
             case PictureKind::Other:
-                status = DecodeBmp16(bytes, out);
+                status = DecodeBmpFields(bytes, out);
                 if (status == NotImplemented) status = DecodePlainPnm(bytes, out);
                 break;
         }

@@ -35,12 +35,15 @@ struct Field {
 
 }  // namespace
 
-GpStatus DecodeBmp16(ByteView b, DecodedPicture& out) {
+GpStatus DecodeBmpFields(ByteView b, DecodedPicture& out) {
     if (b.size() < 54 || b[0] != 'B' || b[1] != 'M') return NotImplemented;
     const std::uint32_t headerSize = Le(b, 14, 4);
-    if (headerSize < 40 || Le(b, 28, 2) != 16) return NotImplemented;
-    const std::uint32_t compression = Le(b, 30, 4);
-    if (compression != 0 && compression != 3) return NotImplemented;
+    const std::uint32_t depth = Le(b, 28, 2), compression = Le(b, 30, 4);
+    // 16-bit pixels, and 32-bit ones in bit fields (which Qt's reader refuses after some
+    // header versions).
+    if (headerSize < 40 || !((depth == 16 && (compression == 0 || compression == 3)) ||
+                             (depth == 32 && compression == 3)))
+        return NotImplemented;
     const auto w = static_cast<std::int32_t>(Le(b, 18, 4));
     const auto rawH = static_cast<std::int32_t>(Le(b, 22, 4));
     if (w <= 0 || rawH == 0 || rawH == INT32_MIN) return GenericError;
@@ -55,12 +58,13 @@ GpStatus DecodeBmp16(ByteView b, DecodedPicture& out) {
         blue = Le(b, 62, 4);
         if (headerSize >= 56 && b.size() >= 70) alpha = Le(b, 66, 4);
     }
-    const Field fr(red & 0xFFFF), fg(green & 0xFFFF), fb(blue & 0xFFFF), fa(alpha & 0xFFFF);
+    const std::uint32_t used = depth == 16 ? 0xFFFFu : 0xFFFFFFFFu;
+    const Field fr(red & used), fg(green & used), fb(blue & used), fa(alpha & used);
     if (!fr.Contiguous() || !fg.Contiguous() || !fb.Contiguous() ||
         (fa.mask != 0 && !fa.Contiguous()))
         return GenericError;
     const std::uint32_t offset = Le(b, 10, 4);
-    const std::uint64_t rowBytes = (std::uint64_t(w) * 16 + 31) / 32 * 4;
+    const std::uint64_t rowBytes = (std::uint64_t(w) * depth + 31) / 32 * 4;
     if (offset < 14 + headerSize || offset > b.size() ||
         (b.size() - offset) / rowBytes < static_cast<std::uint64_t>(h))
         return GenericError;
@@ -73,10 +77,27 @@ GpStatus DecodeBmp16(ByteView b, DecodedPicture& out) {
         const std::size_t at = offset + static_cast<std::size_t>(stored * rowBytes);
         auto* px = reinterpret_cast<QRgb*>(image.scanLine(static_cast<int>(y)));
         for (std::int32_t x = 0; x < w; ++x) {
-            const std::uint32_t v = Le(b, at + 2 * static_cast<std::size_t>(x), 2);
+            const std::uint32_t v = depth == 16 ? Le(b, at + 2 * static_cast<std::size_t>(x), 2)
+                                                : Le(b, at + 4 * static_cast<std::size_t>(x), 4);
             px[x] =
                 qRgba(static_cast<int>(fr.Of(v)), static_cast<int>(fg.Of(v)),
                       static_cast<int>(fb.Of(v)), fa.mask != 0 ? static_cast<int>(fa.Of(v)) : 255);
+        }
+    }
+    // An alpha field that is zero everywhere was never filled in: the picture is opaque, as
+    // browsers show it.
+    if (fa.mask != 0) {
+        bool anyAlpha = false;
+        for (int y = 0; y < image.height() && !anyAlpha; ++y) {
+            const auto* px = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+            for (int x = 0; x < image.width() && !anyAlpha; ++x) anyAlpha = qAlpha(px[x]) != 0;
+        }
+        if (!anyAlpha) {
+            for (int y = 0; y < image.height(); ++y) {
+                auto* px = reinterpret_cast<QRgb*>(image.scanLine(y));
+                for (int x = 0; x < image.width(); ++x) px[x] |= 0xFF000000u;
+            }
+            image.reinterpretAsFormat(QImage::Format_RGB32);
         }
     }
     out.pixels = std::move(image);

@@ -419,11 +419,19 @@ TEST_F(Decoding, SixteenBitBmpAndPlainNetpbm) {
         std::vector<QRgb> pixels;
     };
     const auto text = [](const char* s) { return ByteBuffer(s, s + std::strlen(s)); };
+    // 1 x 1, 32-bit fields after a version-3 header with an alpha mask, alpha never filled in.
+    ByteBuffer bmp32{'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 70, 0,  0, 0, 56, 0, 0,
+                     0,   1,   0, 0, 0, 1, 0, 0, 0, 1, 0,  32, 0, 3, 0,  0, 0};
+    bmp32.resize(54, 0);
+    for (std::uint32_t mask : {0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u})
+        for (int i = 0; i < 4; ++i) bmp32.push_back(static_cast<std::uint8_t>(mask >> (8 * i)));
+    bmp32.insert(bmp32.end(), {0x30, 0x20, 0x10, 0x00});
     ByteBuffer bmpShort = bmp;
     bmpShort.resize(bmp.size() - 3);
     const Case cases[] = {
         {"bmp 5-6-5", bmp, Ok, {qRgb(255, 255, 255), qRgb(8, 4, 8)}},
         {"bmp cut short", bmpShort, GenericError, {}},
+        {"bmp 32-bit fields, alpha all zero", bmp32, Ok, {qRgb(0x10, 0x20, 0x30)}},
         {"pbm digits run together",
          text("P1 3 1 101"),
          Ok,
