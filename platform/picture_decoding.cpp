@@ -148,7 +148,8 @@ bool TooManyPixels(std::int64_t w, std::int64_t h) {
 
 bool KnownPictureFormat(ByteView head) {
     if (head.empty()) return false;
-    if (SniffPictureKind(head) != PictureKind::Other || LooksLikeTga(head)) return true;
+    if (SniffPictureKind(head) != PictureKind::Other || LooksLikeTga(head) || LooksLikePam(head))
+        return true;
     QuietLibraryMessages();
     const QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(head.data()),
                                                     static_cast<qsizetype>(head.size()));
@@ -192,6 +193,7 @@ GpStatus DecodePicture(ByteView bytes, DecodedPicture& out) {
             case PictureKind::Other:
                 status = DecodeBmpFields(bytes, out);
                 if (status == NotImplemented) status = DecodePlainPnm(bytes, out);
+                if (status == NotImplemented) status = DecodePam(bytes, out);
                 break;
         }
         // NotImplemented: a file or subformat our decoders leave to Qt's readers.

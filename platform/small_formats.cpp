@@ -1,7 +1,9 @@
 #include "platform/small_formats.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <string_view>
 
 namespace zx {
 namespace {
@@ -165,6 +167,73 @@ GpStatus DecodePlainPnm(ByteView b, DecodedPicture& out) {
                 v[c] = static_cast<int>((s * 255 + maxValue / 2) / maxValue);
             }
             px[x] = channels == 3 ? qRgb(v[0], v[1], v[2]) : qRgb(v[0], v[0], v[0]);
+        }
+    }
+    out.pixels = std::move(image);
+    return Ok;
+}
+
+GpStatus DecodePam(ByteView b, DecodedPicture& out) {
+    if (!LooksLikePam(b)) return NotImplemented;
+    // Header lines of a keyword and a value up to ENDHDR; comments start with #.
+    std::size_t at = 3;
+    std::int64_t w = -1, h = -1, depth = -1, maxValue = -1;
+    bool ended = false;
+    while (at < b.size() && !ended) {
+        std::size_t end = at;
+        while (end < b.size() && b[end] != '\n') ++end;
+        const std::string_view line(reinterpret_cast<const char*>(b.data() + at), end - at);
+        at = end + 1;
+        const std::size_t space = line.find_first_of(" \t");
+        const std::string_view key = line.substr(0, space);
+        std::int64_t value = -1;
+        if (space != std::string_view::npos) {
+            value = 0;
+            for (char c : line.substr(space + 1)) {
+                if (c == ' ' || c == '\t' || c == '\r') continue;
+                if (c < '0' || c > '9' || value > 0x7FFFFFFF) {
+                    value = -1;
+                    break;
+                }
+                value = value * 10 + (c - '0');
+            }
+        }
+        if (key == "ENDHDR" || key == "ENDHDR\r")
+            ended = true;
+        else if (key == "WIDTH")
+            w = value;
+        else if (key == "HEIGHT")
+            h = value;
+        else if (key == "DEPTH")
+            depth = value;
+        else if (key == "MAXVAL")
+            maxValue = value;
+    }
+    if (!ended || w <= 0 || h <= 0 || depth < 1 || depth > 4 || maxValue < 1 || maxValue > 65535)
+        return GenericError;
+    if (TooManyPixels(w, h)) return ValueOverflow;
+    const std::uint64_t sampleBytes = maxValue > 255 ? 2 : 1;
+    if ((b.size() - std::min(at, b.size())) / (sampleBytes * depth) <
+        static_cast<std::uint64_t>(w * h))
+        return GenericError;
+    // Grey, grey and alpha, RGB, RGBA, by the number of samples (the tuple type only names it).
+    const bool alpha = depth == 2 || depth == 4;
+    QImage image(static_cast<int>(w), static_cast<int>(h),
+                 alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    if (image.isNull()) return OutOfMemory;
+    const auto sample = [&] {
+        std::uint32_t v = b[at++];
+        if (sampleBytes == 2) v = (v << 8) | b[at++];
+        return static_cast<int>((std::min<std::uint32_t>(v, maxValue) * 255 + maxValue / 2) /
+                                maxValue);
+    };
+    for (std::int64_t y = 0; y < h; ++y) {
+        auto* px = reinterpret_cast<QRgb*>(image.scanLine(static_cast<int>(y)));
+        for (std::int64_t x = 0; x < w; ++x) {
+            int c[4];
+            for (int i = 0; i < depth; ++i) c[i] = sample();
+            px[x] = depth <= 2 ? qRgba(c[0], c[0], c[0], depth == 2 ? c[1] : 255)
+                               : qRgba(c[0], c[1], c[2], depth == 4 ? c[3] : 255);
         }
     }
     out.pixels = std::move(image);

@@ -17,4 +17,14 @@ GpStatus DecodeBmpFields(ByteView bytes, DecodedPicture& out);
 // ValueOverflow, GenericError (too few samples, a sample above the maximum) or OutOfMemory.
 GpStatus DecodePlainPnm(ByteView bytes, DecodedPicture& out);
 
+// NotImplemented when the file is not a PAM (P7); otherwise Ok, ValueOverflow, GenericError
+// or OutOfMemory. Qt has no reader for it.
+GpStatus DecodePam(ByteView bytes, DecodedPicture& out);
+
+// Whether the file starts like a PAM.
+inline bool LooksLikePam(ByteView b) {
+    return b.size() >= 3 && b[0] == 'P' && b[1] == '7' &&
+           (b[2] == '\n' || b[2] == ' ' || b[2] == '\r');
+}
+
 }  // namespace zx

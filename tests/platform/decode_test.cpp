@@ -404,7 +404,7 @@ TEST_F(Decoding, FramesAreCounted) {
 }
 
 // The simple formats read here: what Qt's readers got wrong, and damage refused.
-TEST_F(Decoding, SixteenBitBmpAndPlainNetpbm) {
+TEST_F(Decoding, SixteenBitBmpNetpbmAndPam) {
     // 2 x 1 BMP, 5-6-5 in bit fields: full white and the darkest non-black of each field.
     ByteBuffer bmp{'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 66, 0,  0, 0, 40, 0, 0,
                    0,   2,   0, 0, 0, 1, 0, 0, 0, 1, 0,  16, 0, 3, 0,  0, 0};
@@ -444,6 +444,20 @@ TEST_F(Decoding, SixteenBitBmpAndPlainNetpbm) {
         {"pgm sample above the maximum", text("P2 2 1 100 100 101"), GenericError, {}},
         {"pbm too few digits", text("P1 4 4 0101"), GenericError, {}},
         {"pbm huge claim", text("P1 100000 100000 0"), ValueOverflow, {}},
+        {"pam grey and alpha",
+         [] {
+             const char header[] =
+                 "P7\nWIDTH 2\nHEIGHT 1\nDEPTH 2\nMAXVAL 255\nTUPLTYPE GRAYSCALE_ALPHA\nENDHDR\n";
+             ByteBuffer b(header, header + std::strlen(header));
+             b.insert(b.end(), {200, 255, 10, 128});
+             return b;
+         }(),
+         Ok,
+         {qRgba(200, 200, 200, 255), qRgba(10, 10, 10, 128)}},
+        {"pam cut short",
+         text("P7\nWIDTH 2\nHEIGHT 2\nDEPTH 3\nMAXVAL 255\nENDHDR\nabc"),
+         GenericError,
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -172,6 +172,17 @@ open('netpbm-12.pgm', 'wb').write(f'P5\n{W} {H}\n4095\n'.encode() + b''.join(
     struct.pack('>H', (sum(p) * 4095) // 765) for p in px))
 open('netpbm-16.ppm', 'wb').write(f'P6\n{W} {H}\n65535\n'.encode() + b''.join(
     struct.pack('>HHH', r * 257 - (x % 7 if r else 0), g * 257, b * 257) for x, (r, g, b) in enumerate(px)))
+# JPEG turned by XMP alone, and by EXIF behind an XMP segment.
+stored = subprocess.run(['convert-im6.q16', base, '-depth', '8', '-rotate', '-90', '-quality', '95',
+                         '-strip', 'jpg:-'], check=True, capture_output=True).stdout
+packet = xmp[len(b'XML:com.adobe.xmp\x00\x00\x00\x00\x00'):]
+xmp_segment = b'http://ns.adobe.com/xap/1.0/\x00' + packet
+app1_xmp = b'\xff\xe1' + (len(xmp_segment) + 2).to_bytes(2, 'big') + xmp_segment
+open('jpeg-xmp-6.jpg', 'wb').write(stored[:2] + app1_xmp + stored[2:])
+exif_segment = b'Exif\x00\x00' + exif(6)
+app1_exif = b'\xff\xe1' + (len(exif_segment) + 2).to_bytes(2, 'big') + exif_segment
+open('jpeg-xmp-then-exif-6.jpg', 'wb').write(stored[:2] + app1_xmp.replace(b'"6"', b'"1"') +
+                                            app1_exif + stored[2:])
 # AVIF: whole, with the primary item's data emptied (its extent length 0), and with
 # damaged AV1 data.
 subprocess.run(['heif-enc', '-A', '-o', 'avif-whole.avif', 'upright.png'], check=True,

@@ -196,7 +196,8 @@ TEST(WorldCorpus, MarkedLikeImageMagickReadsThem) {
             const QString other = listed->second.mid(5);
             const QString frame = other.contains('[') ? "" : "[0]";
             Reference ref = ReadWithImageMagick(tool, corpus.filePath(other) + frame, raw);
-            ref.format = "like";
+            // A lossy file is held to the lossy rule against the other file too.
+            ref.format = p.endsWith(".jpg") ? "JPEG" : "like";
             return ref;
         }
         return ReadWithImageMagick(tool, corpus.filePath(p), raw);
