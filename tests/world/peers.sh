@@ -2,6 +2,7 @@
 # The per-format table of the world corpus: files, read by both ImageMagick and libvips,
 # marked by zandolex-cli, and matching ImageMagick as the world test requires (its verdicts
 # for the listed files, from its output; it passes only when every other file matches).
+# Files listed `like:OTHER` count as matching: they match ImageMagick's reading of OTHER.
 #   tests/world/peers.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
@@ -24,7 +25,9 @@ for kind in */; do
     both=$((both + 1))
     grep -F "\"source\":\"$here/files/$f\"" "$tmp/report.jsonl" | grep -q '"status":"written"' || continue
     marked=$((marked + 1))
-    if ! grep -qE "^listed: $f (differs|near|refused)" "$tmp/world.txt"; then
+    # A palette of 16-bit entries one level off counts as a match, as 16-bit samples do.
+    if ! grep -qE "^listed: $f (differs|refused)" "$tmp/world.txt" &&
+       ! { grep -qE "^listed: $f near" "$tmp/world.txt" && ! grep -qE "^$f near 16-bit palette" ../differences.txt; }; then
       matching=$((matching + 1))
     fi
   done < <(find "$kind" -type f -print0 | sort -z)
