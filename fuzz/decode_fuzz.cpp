@@ -58,6 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The EXIF reader on its own, with the input as an APP1 block.
     const int orientation = zx::ExifOrientation(zx::ByteView(data, size));
     if (orientation < 0 || orientation > 8) std::abort();
+    // And as an XMP packet.
+    const int xmpOrientation = zx::XmpOrientation(zx::ByteView(data, size));
+    if (xmpOrientation < 0 || xmpOrientation > 8) std::abort();
 
     if (ClaimsTooMuchForARun(data, size)) return 0;
     zx::DecodedPicture picture;
