@@ -102,6 +102,9 @@ GpStatus GdipCreateBitmapFromStream(const StreamRef& stream, GpBitmap** bitmap);
 GpStatus GdipCreateBitmapFromMemory(const std::uint8_t* data, std::size_t size, GpBitmap** bitmap);
 GpStatus GdipGetImageWidth(GpImage* image, std::uint32_t* width);
 GpStatus GdipGetImageHeight(GpImage* image, std::uint32_t* height);
+// The frames (of an animation) or pages of the file the image was decoded from, 1 for any
+// other image; only the first is decoded. `dimensionId` must be null: there is one dimension.
+GpStatus GdipImageGetFrameCount(GpImage* image, const void* dimensionId, std::uint32_t* count);
 // A new blank bitmap (all pixels 0, transparent black) owning its pixels. Only stride 0,
 // format PixelFormat32bppARGB and no pixel buffer are supported.
 GpStatus GdipCreateBitmapFromScan0(std::int32_t width, std::int32_t height, std::int32_t stride,
