@@ -186,6 +186,10 @@ bool Antialiased(std::int32_t hint) {
 
 }  // namespace
 
+Utf8Text ResolvedFontFamily(const Utf8Text& name) {
+    return ResolveFamily(QString::fromStdString(name)).toStdString();
+}
+
 // ---- Session --------------------------------------------------------------------------------
 
 GpStatus GdiplusStartup(std::uintptr_t* token, const GdiplusStartupInput* input, void* output) {
