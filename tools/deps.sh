@@ -10,7 +10,7 @@ pkgs=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-image-formats-plugins qt
 if [ "$what" = test ]; then
   pkgs+=(libgtest-dev libgmock-dev xvfb xauth xdotool zlib1g-dev
          clang-14 libfuzzer-14-dev libclang-rt-14-dev
-         desktop-file-utils appstream lintian bash-completion libgtk-3-bin libheif-examples weston)
+         desktop-file-utils appstream lintian bash-completion libgtk-3-bin libheif-examples weston libglib2.0-bin)
 fi
 missing=()
 for p in "${pkgs[@]}"; do
