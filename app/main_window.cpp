@@ -595,6 +595,11 @@ void MainWindow::ApplyPaletteColours() {
     rows.setColor(QPalette::Window, desktop.color(QPalette::Base));
     rows.setColor(QPalette::Inactive, QPalette::Highlight, desktop.color(QPalette::Base));
     rows.setColor(QPalette::Inactive, QPalette::HighlightedText, desktop.color(QPalette::Text));
+    // On a dark palette the list's one-pixel frame in the text colour glares; it takes the
+    // mid grey of the group frames there. The light palette keeps its black frame.
+    if (desktop.color(QPalette::Base).lightness() < 128) {
+        rows.setColor(QPalette::WindowText, QColor(0xa0, 0xa0, 0xa0));
+    }
     list_->setPalette(rows);
     for (QGroupBox* group : {settingsGroup_, textGroup_, imageGroup_}) {
         group->setStyleSheet(GroupStyle(face));

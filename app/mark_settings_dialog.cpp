@@ -658,12 +658,17 @@ void MarkSettingsDialog::ShowColour() {
                                .arg(colour.name(), colour.lightness() < 128
                                                        ? QStringLiteral("white")
                                                        : QStringLiteral("black")));
+    // While the outline is off its colour is shown greyed like the width beside it, not as a
+    // live swatch.
     const QColor outline = QColor::fromRgba(outlineArgb_);
     outlineColour_->setText(outline.name());
     outlineColour_->setStyleSheet(
-        QStringLiteral("QPushButton { background: %1; color: %2; }")
+        QStringLiteral("QPushButton { background: %1; color: %2; }"
+                       "QPushButton:disabled { background: %3; color: %4; }")
             .arg(QColor::fromRgb(outlineArgb_ | 0xFF000000).name(),
-                 outline.lightness() < 128 ? QStringLiteral("white") : QStringLiteral("black")));
+                 outline.lightness() < 128 ? QStringLiteral("white") : QStringLiteral("black"),
+                 palette().color(QPalette::Disabled, QPalette::Button).name(),
+                 palette().color(QPalette::Disabled, QPalette::ButtonText).name()));
 }
 
 void MarkSettingsDialog::ChooseOutlineColour() {
