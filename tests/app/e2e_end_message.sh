@@ -15,6 +15,15 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Under the sanitizers: the display platforms' D-Bus and Wayland connections keep allocations
+# for the life of the process, as the X end-to-end tests already allow for D-Bus.
+if [ -n "${LSAN_OPTIONS:-}" ]; then
+  base=$(printf '%s\n' "$LSAN_OPTIONS" | tr ':' '\n' | sed -n 's/^suppressions=//p' | head -1)
+  { [ -n "$base" ] && cat "$base"; echo "leak:libdbus-1.so"; echo "leak:libwayland-client.so"
+    echo "leak:libQt6WaylandClient.so"; } >"$work/lsan.supp"
+  export LSAN_OPTIONS="$LSAN_OPTIONS:suppressions=$work/lsan.supp"
+fi
+
 # Gtest prints "[  PASSED  ] 1 test." only when the one test ran and passed.
 check() { grep -q '^\[  PASSED  \] 1 test' "$1" || { cat "$1"; fail "$2"; }; }
 
