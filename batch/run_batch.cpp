@@ -422,6 +422,7 @@ class RunReport {
   public:
     void Record(std::int32_t row, const Utf8Text& sourcePath, const Utf8Text& outputPath,
                 const RowOutcome& outcome) {
+        if (outcome.written) ++marked_;
         if (!outcome.written) {
             failures_.push_back(TrFill(
                 QT_TRANSLATE_NOOP("RunBatch", "第 %1 行 %2：%3"),
@@ -435,13 +436,19 @@ class RunReport {
     }
 
     // Exactly "完成" for a run where every row produced its own output in the program folder.
-    // A run stopped by the user begins with "已停止" and says how far it came.
+    // A run stopped by the user begins with "已停止" and says how far it came. Where rows
+    // failed, the second line counts them beside the marked ones, so a run that half failed
+    // does not read as a success at first glance.
     Utf8Text Message(const OutputFolderChoice& output,
                      std::optional<std::pair<std::int32_t, std::int32_t>> stoppedAt = {}) const {
         Utf8Text text = Tr(QT_TRANSLATE_NOOP("RunBatch", "完成"));
         if (stoppedAt) {
             text = TrFill(QT_TRANSLATE_NOOP("RunBatch", "已停止：已处理 %1 行，共 %2 行"),
                           {std::to_string(stoppedAt->first), std::to_string(stoppedAt->second)});
+        }
+        if (!failures_.empty()) {
+            text += "\n" + TrFill(QT_TRANSLATE_NOOP("RunBatch", "已加水印 %1 张，%2 个失败"),
+                                  {std::to_string(marked_), std::to_string(failures_.size())});
         }
         if (output.fallback) {
             text += "\n\n" + TrFill(QT_TRANSLATE_NOOP("RunBatch",
@@ -473,6 +480,7 @@ class RunReport {
         }
     }
 
+    std::size_t marked_ = 0;  // rows whose output was written
     std::vector<Utf8Text> failures_;
     std::vector<Utf8Text> replaced_;
     std::set<Utf8Text> written_;  // outputs this run has written

@@ -117,6 +117,9 @@ GpStatus GdipDrawImageRectRect(GpGraphics* graphics, GpImage* image, float dstx,
                                float dstwidth, float dstheight, float srcx, float srcy,
                                float srcwidth, float srcheight, std::int32_t srcUnit,
                                const void* imageAttributes, void* callback, void* callbackData);
+// The installed family that GdipCreateFontFamilyFromName draws for `name` (UTF-8), after its
+// substitutions and matching; empty when there is none. The window names it to the user.
+Utf8Text ResolvedFontFamily(const Utf8Text& name);
 // A family of the given UTF-16 name (NUL-terminated); when none is installed, the
 // substitution table's first installed substitute; otherwise 0 with FontFamilyNotFound.
 GpStatus GdipCreateFontFamilyFromName(const char16_t* name, void* fontCollection,
