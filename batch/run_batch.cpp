@@ -129,6 +129,7 @@ struct RowOutcome {
     Utf8Text watermarkProblem;  // the watermark picture cannot be used; nothing was done
     bool checkedWatermark = false;
     bool endAfterRender = false;
+    std::uint32_t frames = 1;  // the source's frames or pages; only the first is marked
 };
 
 RowOutcome RenderAndPrepareOrThrow(const RowJob& job) {
@@ -151,14 +152,18 @@ RowOutcome RenderAndPrepareOrThrow(const RowJob& job) {
         MarkOptions mark = job.look;
         mark.kind = MarkKind::Text;
         mark.text.text = job.watermarkText;
-        outcome.result = RenderMark(source, mark, OutputOptions{});
+        RenderNotes notes;
+        outcome.result = RenderMark(source, mark, OutputOptions{}, nullptr, &notes);
+        outcome.frames = notes.frames;
         outcome.rendered = true;
     }
     if (job.image) {
         MarkOptions mark = job.look;
         mark.kind = MarkKind::Picture;
         const std::shared_ptr<const PreparedWatermark> prepared = job.prepared->For(mark.picture);
-        outcome.result = RenderMark(source, mark, OutputOptions{}, prepared.get());
+        RenderNotes notes;
+        outcome.result = RenderMark(source, mark, OutputOptions{}, prepared.get(), &notes);
+        outcome.frames = notes.frames;
         outcome.rendered = true;
     }
     if (!job.write) return outcome;
@@ -429,6 +434,11 @@ class RunReport {
                 {std::to_string(row + 1), ShownPath(sourcePath), ReasonForUser(outcome.reason)}));
             return;
         }
+        if (outcome.frames > 1) {
+            firstFrames_.push_back(TrFill(
+                QT_TRANSLATE_NOOP("RunBatch", "第 %1 行 %2：%3 帧（页）中的第一帧"),
+                {std::to_string(row + 1), ShownPath(sourcePath), std::to_string(outcome.frames)}));
+        }
         if (!written_.insert(outputPath).second &&
             std::find(replaced_.begin(), replaced_.end(), outputPath) == replaced_.end()) {
             replaced_.push_back(outputPath);
@@ -464,6 +474,11 @@ class RunReport {
             TrFill(QT_TRANSLATE_NOOP("RunBatch", "%1 个输出被本次运行中后面同名的文件覆盖："),
                    {std::to_string(replaced_.size())}),
             replaced_);
+        AppendList(
+            text,
+            TrFill(QT_TRANSLATE_NOOP("RunBatch", "%1 个文件有多帧或多页，只为第一帧加了水印："),
+                   {std::to_string(firstFrames_.size())}),
+            firstFrames_);
         return text;
     }
 
@@ -483,7 +498,8 @@ class RunReport {
     std::size_t marked_ = 0;  // rows whose output was written
     std::vector<Utf8Text> failures_;
     std::vector<Utf8Text> replaced_;
-    std::set<Utf8Text> written_;  // outputs this run has written
+    std::vector<Utf8Text> firstFrames_;  // written rows of animations or documents
+    std::set<Utf8Text> written_;         // outputs this run has written
 };
 
 // The look's face, as the text renderer will look it up.

@@ -541,6 +541,14 @@
         <source>已加水印 %1 张，%2 个失败</source>
         <translation>Marked %1, %2 failed</translation>
     </message>
+    <message>
+        <source>第 %1 行 %2：%3 帧（页）中的第一帧</source>
+        <translation>Row %1 %2: the first of %3 frames (pages)</translation>
+    </message>
+    <message>
+        <source>%1 个文件有多帧或多页，只为第一帧加了水印：</source>
+        <translation>%1 files have several frames or pages; only the first was marked:</translation>
+    </message>
 </context>
 <context>
     <name>Startup</name>

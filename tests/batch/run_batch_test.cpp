@@ -307,6 +307,19 @@ TEST_F(RunBatchTest, SameBaseNameLaterRowWinsAndIsNamed) {
               "完成\n\n1 个输出被本次运行中后面同名的文件覆盖：\n" + Out("x.jpg"));
 }
 
+// An animation or a document of several pages is marked as its first frame, and the end
+// message says so for each such row.
+TEST_F(RunBatchTest, RowsOfSeveralFramesAreNamedInTheMessage) {
+    const std::string made = ZX_MADE_PICTURES;
+    FakeWindow window;
+    window.paths = {made + "/gif-two-frames.gif", Picture("one.png")};
+    Run(window);
+    EXPECT_EQ(Outputs(), (std::vector<std::string>{"gif-two-frames.jpg", "one.jpg"}));
+    ASSERT_EQ(window.messages.size(), 1u);
+    EXPECT_EQ(window.messages[0], "完成\n\n1 个文件有多帧或多页，只为第一帧加了水印：\n第 1 行 " +
+                                      made + "/gif-two-frames.gif：2 帧（页）中的第一帧");
+}
+
 TEST_F(RunBatchTest, ExistingOutputIsOverwritten) {
     fs::create_directories(outputFolder_);
     std::ofstream(Out("a.jpg")) << "an older output";
