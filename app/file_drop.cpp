@@ -42,6 +42,19 @@ Utf8Text LocalPathBytes(const QUrl& url) {
     return raw.toStdString();
 }
 
+// The list whose drag events `watched` (the list or its viewport) receives.
+QAbstractItemView* ListOf(QObject* watched) {
+    if (auto* list = qobject_cast<QAbstractItemView*>(watched)) return list;
+    return watched != nullptr ? qobject_cast<QAbstractItemView*>(watched->parent()) : nullptr;
+}
+
+void ShowDragOver(QObject* watched, bool over) {
+    QAbstractItemView* list = ListOf(watched);
+    if (list == nullptr || list->property(kDragOverProperty).toBool() == over) return;
+    list->setProperty(kDragOverProperty, over);
+    list->viewport()->update();
+}
+
 }  // namespace
 
 std::vector<Utf8Text> DraggedFilePaths(const QMimeData* data) {
@@ -127,10 +140,12 @@ bool FileDropObject::eventFilter(QObject* watched, QEvent* event) {
             if (effect == Qt::IgnoreAction) {
                 drop->setDropAction(Qt::IgnoreAction);
                 drop->ignore();
+                ShowDragOver(watched, false);
                 return true;
             }
             drop->setDropAction(effect);
             drop->accept();
+            ShowDragOver(watched, event->type() != QEvent::Drop);
             // Whatever the effect, only the paths are taken: nothing on disk moves.
             // A folder brings the pictures inside it; one with none brings nothing.
             if (event->type() == QEvent::Drop && onFilesDropped_) {
@@ -140,6 +155,7 @@ bool FileDropObject::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
         case QEvent::DragLeave:
+            ShowDragOver(watched, false);
             return true;
         default:
             return QObject::eventFilter(watched, event);

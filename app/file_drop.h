@@ -36,6 +36,9 @@ std::vector<Utf8Text> SplitDroppedFilesText(const Utf8Text& text);
 // Appends one row per piece: column 0 its ordinal within this drop from 1, column 1 the piece.
 void OnFilesDropped(WindowOperations& window, const Utf8Text& droppedFiles);
 
+// Set on the list, true while a drag that it would take is over it, so it can show that.
+inline constexpr char kDragOverProperty[] = "zxDragOver";
+
 // 拖放对象1: a non-visual member of the window; once attached it serves the drag events of
 // the list and hands every accepted drop over as one dropped-files text.
 class FileDropObject : public QObject {

@@ -5,6 +5,10 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -15,10 +19,13 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QTableWidget>
 #include <QTimer>
 #include <QUrl>
@@ -189,6 +196,50 @@ class CopyableMessageBox : public QMessageBox {
     }
 };
 
+// The file list: a hint while it is empty, and a frame in the highlight colour while a drag
+// that it would take is over it.
+class FileList : public QTableWidget {
+  public:
+    using QTableWidget::QTableWidget;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override {
+        QTableWidget::paintEvent(event);
+        const bool dragOver = property(kDragOverProperty).toBool();
+        if (rowCount() > 0 && !dragOver) return;
+        QPainter painter(viewport());
+        const QRect area = viewport()->rect();
+        if (rowCount() == 0) {
+            painter.setPen(palette().color(QPalette::PlaceholderText));
+            painter.drawText(
+                area.adjusted(16, 0, -16, 0), Qt::AlignCenter | Qt::TextWordWrap,
+                Tr(QT_TRANSLATE_NOOP("MainWindow", "拖放图片到这里，或按 Ctrl+O 添加")));
+        }
+        if (dragOver) {
+            QColor tint = palette().color(QPalette::Highlight);
+            tint.setAlpha(40);
+            painter.fillRect(area, tint);
+            painter.setPen(QPen(palette().color(QPalette::Highlight), 3));
+            painter.drawRect(area.adjusted(1, 1, -2, -2));
+        }
+    }
+};
+
+// The names of the formats the run decodes, for the file chooser; both cases, as cameras
+// and other systems write ".JPG".
+QString PictureNameFilter() {
+    static const char* const kExtensions[] = {"png", "jpg",  "jpeg", "jpe",  "bmp",  "dib",  "gif",
+                                              "tif", "tiff", "webp", "heic", "heif", "avif", "ico",
+                                              "pbm", "pgm",  "ppm",  "xbm",  "xpm"};
+    QStringList patterns;
+    for (const char* extension : kExtensions) {
+        patterns << QStringLiteral("*.") + QLatin1String(extension)
+                 << QStringLiteral("*.") + QString::fromLatin1(extension).toUpper();
+    }
+    return Tr(QT_TRANSLATE_NOOP("MainWindow", "图片")) + QStringLiteral(" (") +
+           patterns.join(u' ') + u')';
+}
+
 QIcon DefaultIcon() {
     QIcon icon;
     for (int size : {16, 32, 48, 64, 128}) {
@@ -257,7 +308,9 @@ class MainWindowOperations final : public WindowOperations {
 
     void ShowMessage(const Utf8Text& text) override {
         if (w_.closed_) return;
-        CopyableMessageBox box;  // no owner window
+        // Owned by the main window, so that every platform keeps it above the window it
+        // blocks and centres it there (a box without owner may open anywhere on Wayland).
+        CopyableMessageBox box(&w_);
         box.setWindowTitle(Tr(QT_TRANSLATE_NOOP("MainWindow", "信息：")));
         box.setTextFormat(Qt::PlainText);
         box.setText(QString::fromStdString(text));
@@ -273,7 +326,7 @@ class MainWindowOperations final : public WindowOperations {
     void ShowRunEndMessage(const Utf8Text& text, const Utf8Text& outputFolder) override {
         if (w_.closed_) return;
         const QString folder = ShownFolder(outputFolder);
-        CopyableMessageBox box;  // no owner window
+        CopyableMessageBox box(&w_);  // owned by the main window, as above
         box.setWindowTitle(Tr(QT_TRANSLATE_NOOP("MainWindow", "信息：")));
         box.setTextFormat(Qt::PlainText);
         box.setText(QString::fromStdString(text));
@@ -392,7 +445,7 @@ WindowOperations& MainWindow::Operations() {
 }
 
 void MainWindow::BuildControls() {
-    list_ = Place(new QTableWidget(0, 2, this), "超级列表框1", QRect(8, 8, 576, 416));
+    list_ = Place(new FileList(0, 2, this), "超级列表框1", QRect(8, 8, 576, 416));
     list_->setHorizontalHeaderLabels(
         {Tr(QT_TRANSLATE_NOOP("MainWindow", "序号")), Tr(QT_TRANSLATE_NOOP("MainWindow", "文件"))});
     QHeaderView* header = list_->horizontalHeader();
@@ -436,6 +489,26 @@ void MainWindow::BuildControls() {
     radios->addButton(textRadio_);
     radios->addButton(imageRadio_);
     textRadio_->setChecked(true);
+
+    // Pictures by the file chooser as well as by drag and drop, in the free room between the
+    // radio buttons and 分组框2.
+    addPicturesButton_ =
+        Place(new QPushButton(Tr(QT_TRANSLATE_NOOP("MainWindow", "添加图片…")), settingsGroup_),
+              "添加图片按钮", QRect(16, 68, 102, 28));
+    addFolderButton_ =
+        Place(new QPushButton(Tr(QT_TRANSLATE_NOOP("MainWindow", "添加文件夹…")), settingsGroup_),
+              "添加文件夹按钮", QRect(122, 68, 102, 28));
+    for (QPushButton* button : {addPicturesButton_, addFolderButton_}) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+        button->setFocusPolicy(Qt::StrongFocus);
+    }
+    addPicturesButton_->setToolTip(
+        QKeySequence(QKeySequence::Open).toString(QKeySequence::NativeText));
+    QObject::connect(addPicturesButton_, &QPushButton::clicked, this, [this] { AddPictures(); });
+    QObject::connect(addFolderButton_, &QPushButton::clicked, this, [this] { AddFolder(); });
+    auto* open = new QShortcut(QKeySequence::Open, this);
+    QObject::connect(open, &QShortcut::activated, this, [this] { AddPictures(); });
 
     textGroup_ = MakeGroup(settingsGroup_, "分组框2", QT_TRANSLATE_NOOP("MainWindow", "文字水印"),
                            QRect(20, 104, 200, 112));
@@ -492,7 +565,9 @@ void MainWindow::BuildControls() {
 
     setTabOrder(list_, textRadio_);
     setTabOrder(textRadio_, imageRadio_);
-    setTabOrder(imageRadio_, textEdit_);
+    setTabOrder(imageRadio_, addPicturesButton_);
+    setTabOrder(addPicturesButton_, addFolderButton_);
+    setTabOrder(addFolderButton_, textEdit_);
     setTabOrder(textEdit_, textButton_);
     setTabOrder(textButton_, pathEdit_);
     setTabOrder(pathEdit_, pathButton_);
@@ -504,6 +579,8 @@ void MainWindow::BuildControls() {
     // Esc closes the window whichever control has the focus; no control may claim it.
     for (QWidget* control : findChildren<QWidget*>()) control->installEventFilter(this);
     list_->viewport()->installEventFilter(this);
+    // A watermark picture dragged from the file manager onto the 路径 box fills it.
+    pathEdit_->setAcceptDrops(true);
 }
 
 void MainWindow::ApplyPaletteColours() {
@@ -518,11 +595,52 @@ void MainWindow::ApplyPaletteColours() {
     rows.setColor(QPalette::Window, desktop.color(QPalette::Base));
     rows.setColor(QPalette::Inactive, QPalette::Highlight, desktop.color(QPalette::Base));
     rows.setColor(QPalette::Inactive, QPalette::HighlightedText, desktop.color(QPalette::Text));
+    // On a dark palette the list's one-pixel frame in the text colour glares; it takes the
+    // mid grey of the group frames there. The light palette keeps its black frame.
+    if (desktop.color(QPalette::Base).lightness() < 128) {
+        rows.setColor(QPalette::WindowText, QColor(0xa0, 0xa0, 0xa0));
+    }
     list_->setPalette(rows);
     for (QGroupBox* group : {settingsGroup_, textGroup_, imageGroup_}) {
         group->setStyleSheet(GroupStyle(face));
     }
     for (QLineEdit* edit : {textEdit_, pathEdit_}) edit->setStyleSheet(EditStyle(face));
+}
+
+void MainWindow::AddPictures() {
+    if (closed_) return;
+    QFileDialog chooser(this, Tr(QT_TRANSLATE_NOOP("MainWindow", "添加图片")), chooserFolder_);
+    chooser.setObjectName(QStringLiteral("添加图片对话框"));
+    chooser.setFileMode(QFileDialog::ExistingFiles);
+    chooser.setAcceptMode(QFileDialog::AcceptOpen);
+    chooser.setNameFilters(
+        {PictureNameFilter(), Tr(QT_TRANSLATE_NOOP("MainWindow", "所有文件")) + " (*)"});
+    if (chooser.exec() != QDialog::Accepted || closed_) return;
+    std::vector<Utf8Text> paths;
+    for (const QString& file : chooser.selectedFiles()) {
+        paths.push_back(QFile::encodeName(file).toStdString());
+    }
+    chooserFolder_ = chooser.directory().absolutePath();
+    // The chosen files come in as one drop does.
+    if (!paths.empty()) OnFilesDropped(Operations(), BuildDroppedFilesText(paths));
+}
+
+void MainWindow::AddFolder() {
+    if (closed_) return;
+    QFileDialog chooser(this, Tr(QT_TRANSLATE_NOOP("MainWindow", "添加文件夹")), chooserFolder_);
+    chooser.setObjectName(QStringLiteral("添加文件夹对话框"));
+    chooser.setFileMode(QFileDialog::Directory);
+    chooser.setOption(QFileDialog::ShowDirsOnly, true);
+    if (chooser.exec() != QDialog::Accepted || closed_) return;
+    std::vector<Utf8Text> folders;
+    for (const QString& folder : chooser.selectedFiles()) {
+        folders.push_back(QFile::encodeName(folder).toStdString());
+    }
+    if (folders.empty()) return;
+    chooserFolder_ = QFileInfo(chooser.selectedFiles().front()).absolutePath();
+    // A folder brings the pictures directly inside it, as a dropped folder does.
+    const std::vector<Utf8Text> paths = ListedPaths(folders);
+    if (!paths.empty()) OnFilesDropped(Operations(), BuildDroppedFilesText(paths));
 }
 
 void MainWindow::RemoveSelectedRows() {
@@ -583,6 +701,26 @@ void MainWindow::ShowListMenu(const QPoint& atViewport) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == pathEdit_ &&
+        (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove ||
+         event->type() == QEvent::Drop)) {
+        // One dragged file is the watermark picture; other drags (text) go to the box as usual.
+        auto* drop = static_cast<QDropEvent*>(event);
+        const std::vector<Utf8Text> files = DraggedFilePaths(drop->mimeData());
+        if (files.size() == 1) {
+            drop->setDropAction(Qt::CopyAction);
+            drop->accept();
+            if (event->type() == QEvent::Drop) {
+                pathEdit_->setText(QString::fromStdString(files.front()));
+                pathEdit_->setFocus();
+            }
+            return true;
+        }
+        if (!files.empty()) {
+            drop->ignore();
+            return true;
+        }
+    }
     if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         const Qt::KeyboardModifiers held =

@@ -3,6 +3,7 @@
 // It holds no logic of its own: drops go to the drop intake, clicks to the batch run, and
 // the run reads and fills the controls through the window operations.
 
+#include <QDir>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -46,6 +47,10 @@ class MainWindow : public QWidget {
     // Tests put their own opener here so that no file manager starts.
     void SetFolderOpener(FolderOpener opener) { folderOpener_ = std::move(opener); }
 
+    // "添加图片…" (Ctrl+O) and "添加文件夹…": the file chooser, then rows as for a drop.
+    void AddPictures();
+    void AddFolder();
+
     // What the list's context menu and the Delete key do.
     void RemoveSelectedRows();
     void ClearList();
@@ -85,6 +90,9 @@ class MainWindow : public QWidget {
     QProgressBar* progress_ = nullptr;
     QPushButton* stopButton_ = nullptr;  // beside the progress bar while a run is under way
     FileDropObject* dropObject_ = nullptr;
+    QPushButton* addPicturesButton_ = nullptr;
+    QPushButton* addFolderButton_ = nullptr;
+    QString chooserFolder_ = QDir::homePath();  // where the next file chooser opens
 
     // "水印设置…": the dialog for the mark's look, and the look it keeps between starts.
     void OpenMarkSettings();

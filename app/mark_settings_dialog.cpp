@@ -14,6 +14,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -29,6 +30,7 @@
 #include <new>
 
 #include "batch/whole_file.h"
+#include "platform/gdiplus.h"
 #include "render/codec.h"
 #include "render/render_mark.h"
 
@@ -37,7 +39,7 @@ namespace zx {
 namespace {
 
 constexpr int kDebounceMs = 60;
-constexpr QSize kPreviewBox(480, 360);
+constexpr QSize kPreviewBox(640, 440);
 
 // 0x00BBGGRR with a separate alpha, as the text's look keeps its colour.
 std::uint32_t LookColourToArgb(std::int32_t colour, std::int32_t alpha) {
@@ -75,8 +77,30 @@ QStringList FamiliesCjkFirst() {
     return cjk + other;
 }
 
-// The preview's work off the window's thread: the run's render, then the scaling.
-QImage RenderPreview(const QString& sourcePath, const MarkChoice& choice, QSize box) {
+// The part of `marked` that differs from `source`, or a null rectangle.
+QRect ChangedArea(const QImage& source, const QImage& marked) {
+    if (source.size() != marked.size()) return {};
+    const QImage a = source.convertToFormat(QImage::Format_ARGB32);
+    const QImage b = marked.convertToFormat(QImage::Format_ARGB32);
+    int left = b.width(), top = b.height(), right = -1, bottom = -1;
+    for (int y = 0; y < b.height(); ++y) {
+        const auto* rowA = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const auto* rowB = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < b.width(); ++x) {
+            if (rowA[x] == rowB[x]) continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+// The preview's work off the window's thread: the run's render, then the scaling; or, at
+// 100 %, the piece of the output around the mark, one picture pixel per screen pixel.
+QImage RenderPreview(const QString& sourcePath, const MarkChoice& choice, QSize box,
+                     bool actualSize) {
     try {
         const ByteBuffer source =
             sourcePath.isEmpty() ? NeutralSample() : ReadWholeFile(sourcePath.toStdString());
@@ -87,7 +111,17 @@ QImage RenderPreview(const QString& sourcePath, const MarkChoice& choice, QSize 
                                static_cast<int>(marked.size()), "PNG")) {
             return {};
         }
-        return ScaleForPreview(full, box);
+        if (!actualSize) return ScaleForPreview(full, box);
+        QImageReader reader(sourcePath.isEmpty() ? QString() : sourcePath);
+        QImage original;
+        if (sourcePath.isEmpty()) {
+            original.loadFromData(reinterpret_cast<const uchar*>(source.data()),
+                                  static_cast<int>(source.size()));
+        } else {
+            reader.setAutoTransform(true);
+            original = reader.read();
+        }
+        return CropAroundMark(full, ChangedArea(original, full), box);
     } catch (const std::bad_alloc&) {
         return {};
     }
@@ -120,6 +154,17 @@ QImage ScaleForPreview(const QImage& full, const QSize& box) {
     if (argb.width() <= box.width() && argb.height() <= box.height()) return argb;
     return argb.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation)
         .convertToFormat(QImage::Format_ARGB32);
+}
+
+QImage CropAroundMark(const QImage& full, const QRect& mark, const QSize& box) {
+    if (full.isNull()) return {};
+    const QPoint centre = mark.isNull() ? full.rect().center() : mark.center();
+    QRect piece(QPoint(0, 0), box.boundedTo(full.size()));
+    piece.moveCenter(centre);
+    // Kept inside the picture: a mark at the edge shows the edge.
+    piece.moveLeft(std::clamp(piece.left(), 0, full.width() - piece.width()));
+    piece.moveTop(std::clamp(piece.top(), 0, full.height() - piece.height()));
+    return full.copy(piece).convertToFormat(QImage::Format_ARGB32);
 }
 
 ByteBuffer NeutralSample() {
@@ -178,6 +223,12 @@ void MarkSettingsDialog::Build() {
     face_->addItems(FamiliesCjkFirst());
     face_->setMaxVisibleItems(20);
     textForm->addRow(tr("字体："), face_);
+    // The face the run really draws with, when the named one is not installed.
+    faceNote_ = new QLabel();
+    faceNote_->setObjectName(QStringLiteral("faceNote"));
+    faceNote_->setWordWrap(true);
+    faceNote_->setVisible(false);
+    textForm->addRow(QString(), faceNote_);
     auto* sizeRow = new QHBoxLayout();
     textSize_ = new QDoubleSpinBox();
     textSize_->setObjectName(QStringLiteral("textSize"));
@@ -215,6 +266,7 @@ void MarkSettingsDialog::Build() {
     outline_ = new QCheckBox(tr("描边"));
     outline_->setObjectName(QStringLiteral("outline"));
     outlineWidth_ = new QDoubleSpinBox();
+    outlineWidth_->setObjectName(QStringLiteral("outlineWidth"));
     outlineWidth_->setRange(0.5, 100);
     outlineWidth_->setSuffix(QStringLiteral(" px"));
     shadow_ = new QCheckBox(tr("阴影"));
@@ -222,8 +274,12 @@ void MarkSettingsDialog::Build() {
     shadowOffset_ = new QDoubleSpinBox();
     shadowOffset_->setRange(0, 100);
     shadowOffset_->setSuffix(QStringLiteral(" px"));
+    outlineColour_ = new QPushButton();
+    outlineColour_->setObjectName(QStringLiteral("outlineColour"));
+    outlineColour_->setToolTip(tr("描边颜色"));
     effectRow->addWidget(outline_);
     effectRow->addWidget(outlineWidth_);
+    effectRow->addWidget(outlineColour_);
     effectRow->addWidget(shadow_);
     effectRow->addWidget(shadowOffset_);
     textForm->addRow(tr("效果："), effectRow);
@@ -359,6 +415,12 @@ void MarkSettingsDialog::Build() {
     if (listed_.isEmpty()) previewSource_->addItem(tr("示例图片"), QString());
     for (const QString& path : listed_) previewSource_->addItem(QFileInfo(path).fileName(), path);
     sourceRow->addWidget(previewSource_, 1);
+    // One picture pixel per screen pixel around the mark, so a margin of a few pixels on a
+    // large photo can be judged.
+    zoom_ = new QCheckBox(tr("100 %"));
+    zoom_->setObjectName(QStringLiteral("zoom"));
+    zoom_->setToolTip(tr("按原尺寸显示水印周围"));
+    sourceRow->addWidget(zoom_);
     right->addLayout(sourceRow);
     preview_ = new QLabel();
     preview_->setObjectName(QStringLiteral("preview"));
@@ -382,7 +444,7 @@ void MarkSettingsDialog::Build() {
     for (QSpinBox* spin : {textOpacity_, pictureOpacity_, x_, y_}) {
         connect(spin, &QSpinBox::valueChanged, changed);
     }
-    for (QCheckBox* box : {bold_, italic_, underline_, outline_, shadow_, tile_}) {
+    for (QCheckBox* box : {bold_, italic_, underline_, outline_, shadow_, tile_, zoom_}) {
         connect(box, &QCheckBox::toggled, changed);
     }
     connect(anchors_, &QButtonGroup::idToggled, this, [this](int, bool on) {
@@ -400,6 +462,7 @@ void MarkSettingsDialog::Build() {
         if (!loading_) margin_->setValue(unit == 0 ? MarkPlacement{}.margin.value : 2);
     });
     connect(colour_, &QPushButton::clicked, this, [this] { ChooseColour(); });
+    connect(outlineColour_, &QPushButton::clicked, this, [this] { ChooseOutlineColour(); });
     connect(browse_, &QPushButton::clicked, this, [this] { ChooseWatermarkFile(); });
     connect(defaults, &QPushButton::clicked, this, [this] {
         MarkChoice choice = Choice();
@@ -434,6 +497,8 @@ void MarkSettingsDialog::SetChoice(const MarkChoice& choice) {
     underline_->setChecked(t.style & 4);
     outline_->setChecked(t.outline.has_value());
     outlineWidth_->setValue(t.outline ? t.outline->width : Outline{}.width);
+    outlineArgb_ = t.outline ? t.outline->argb : Outline{}.argb;
+    ShowColour();
     shadow_->setChecked(t.shadow.has_value());
     shadowOffset_->setValue(t.shadow ? t.shadow->offset : Shadow{}.offset);
 
@@ -488,6 +553,7 @@ MarkChoice MarkSettingsDialog::Choice() const {
     if (outline_->isChecked()) {
         t.outline = start_.look.text.outline.value_or(Outline{});
         t.outline->width = outlineWidth_->value();
+        t.outline->argb = outlineArgb_;
     }
     t.shadow.reset();
     if (shadow_->isChecked()) {
@@ -521,6 +587,8 @@ void MarkSettingsDialog::UpdateEnabled() {
     x_->setEnabled(given);
     y_->setEnabled(given);
     outlineWidth_->setEnabled(outline_->isChecked());
+    outlineColour_->setEnabled(outline_->isChecked());
+    ShowFaceNote();
     shadowOffset_->setEnabled(shadow_->isChecked());
     spacing_->setEnabled(tile_->isChecked());
 }
@@ -548,8 +616,15 @@ void MarkSettingsDialog::StartRender() {
     }
     renderAgain_ = false;
     const QString source = previewSource_->currentData().toString();
-    watcher_.setFuture(QtConcurrent::run(
-        [source, choice = Choice()] { return RenderPreview(source, choice, kPreviewBox); }));
+    // Drawn for the screen's pixels, so a high-density screen shows it sharp.
+    const qreal ratio = devicePixelRatioF();
+    const QSize box = (QSizeF(kPreviewBox) * ratio).toSize();
+    watcher_.setFuture(
+        QtConcurrent::run([source, choice = Choice(), box, ratio, actual = zoom_->isChecked()] {
+            QImage image = RenderPreview(source, choice, box, actual);
+            image.setDevicePixelRatio(ratio);
+            return image;
+        }));
 }
 
 void MarkSettingsDialog::RenderDone() {
@@ -583,6 +658,48 @@ void MarkSettingsDialog::ShowColour() {
                                .arg(colour.name(), colour.lightness() < 128
                                                        ? QStringLiteral("white")
                                                        : QStringLiteral("black")));
+    // While the outline is off its colour is shown greyed like the width beside it, not as a
+    // live swatch.
+    const QColor outline = QColor::fromRgba(outlineArgb_);
+    outlineColour_->setText(outline.name());
+    outlineColour_->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: %2; }"
+                       "QPushButton:disabled { background: %3; color: %4; }")
+            .arg(QColor::fromRgb(outlineArgb_ | 0xFF000000).name(),
+                 outline.lightness() < 128 ? QStringLiteral("white") : QStringLiteral("black"),
+                 palette().color(QPalette::Disabled, QPalette::Button).name(),
+                 palette().color(QPalette::Disabled, QPalette::ButtonText).name()));
+}
+
+void MarkSettingsDialog::ChooseOutlineColour() {
+    const QColor chosen = QColorDialog::getColor(QColor::fromRgba(outlineArgb_), this,
+                                                 tr("描边颜色"), QColorDialog::ShowAlphaChannel);
+    if (!chosen.isValid()) return;
+    outlineArgb_ = chosen.rgba();
+    ShowColour();
+    Changed();
+}
+
+void MarkSettingsDialog::ShowFaceNote() {
+    const QString named = face_->currentText();
+    QString drawn;
+    if (!named.isEmpty()) {
+        const auto known = faceMatches_.find(named);
+        drawn = known != faceMatches_.end()
+                    ? known.value()
+                    : faceMatches_
+                          .insert(named,
+                                  QString::fromStdString(ResolvedFontFamily(named.toStdString())))
+                          .value();
+    }
+    if (named.isEmpty() || drawn.compare(named, Qt::CaseInsensitive) == 0) {
+        faceNote_->setVisible(false);
+        return;
+    }
+    faceNote_->setText(drawn.isEmpty()
+                           ? tr("没有安装“%1”，也没有替代字体：运行不会生成文件").arg(named)
+                           : tr("没有安装“%1”，绘制时使用“%2”").arg(named, drawn));
+    faceNote_->setVisible(true);
 }
 
 void MarkSettingsDialog::ChooseColour() {

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QFutureWatcher>
+#include <QHash>
 #include <QImage>
 #include <QStringList>
 #include <QTimer>
@@ -41,6 +42,10 @@ ByteBuffer RenderWithLook(const ByteBuffer& source, const MarkChoice& choice);
 // The preview's picture: the run's output scaled to fit `box`, never enlarged.
 QImage ScaleForPreview(const QImage& full, const QSize& box);
 
+// At 100 %: the piece of `full` of the size of `box` centred on `mark` (on the middle when
+// `mark` is null), moved inside the picture where the mark is near an edge.
+QImage CropAroundMark(const QImage& full, const QRect& mark, const QSize& box);
+
 // A plain grey picture that stands in for a photo when the list is empty.
 ByteBuffer NeutralSample();
 
@@ -69,6 +74,9 @@ class MarkSettingsDialog : public QDialog {
     void StartRender();
     void RenderDone();
     void ChooseColour();
+    void ChooseOutlineColour();
+    // Says which face is drawn when the one named in the font box is not installed.
+    void ShowFaceNote();
     void ChooseWatermarkFile();
     void ShowColour();
     void UpdateEnabled();
@@ -76,12 +84,15 @@ class MarkSettingsDialog : public QDialog {
     QStringList listed_;
     MarkChoice start_;
     std::uint32_t colourArgb_ = 0xFF000000;  // text colour, opaque
+    std::uint32_t outlineArgb_ = Outline{}.argb;
+    QHash<QString, QString> faceMatches_;  // font box name -> the family drawn
     bool loading_ = false;
 
     QTabWidget* tabs_ = nullptr;
     // Text
     QLineEdit* textEdit_ = nullptr;
     QComboBox* face_ = nullptr;
+    QLabel* faceNote_ = nullptr;
     QDoubleSpinBox* textSize_ = nullptr;
     QComboBox* textSizeUnit_ = nullptr;
     QPushButton* colour_ = nullptr;
@@ -91,6 +102,7 @@ class MarkSettingsDialog : public QDialog {
     QCheckBox* underline_ = nullptr;
     QCheckBox* outline_ = nullptr;
     QDoubleSpinBox* outlineWidth_ = nullptr;
+    QPushButton* outlineColour_ = nullptr;
     QCheckBox* shadow_ = nullptr;
     QDoubleSpinBox* shadowOffset_ = nullptr;
     // Picture
@@ -111,6 +123,7 @@ class MarkSettingsDialog : public QDialog {
     QComboBox* marginUnit_ = nullptr;
     // Preview
     QComboBox* previewSource_ = nullptr;
+    QCheckBox* zoom_ = nullptr;
     QLabel* preview_ = nullptr;
     QTimer debounce_;
     QFutureWatcher<QImage> watcher_;

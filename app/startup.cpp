@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QString>
 #include <QTableWidget>
@@ -17,27 +18,69 @@
 
 namespace zx {
 
+namespace {
+
+// Qt's own words (the file chooser, the colour chooser, the standard buttons) in the window's
+// language, from Qt's translations as the system installed them.
+bool InstallQtTranslation(const QString& language, QTranslator*& installed) {
+    const QString file = language == QLatin1String("zh") ? QStringLiteral("qtbase_zh_CN")
+                                                         : QStringLiteral("qtbase_en");
+    auto* translator = new QTranslator();
+    if (!translator->load(file, QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    QCoreApplication::installTranslator(translator);
+    installed = translator;
+    return true;
+}
+
+}  // namespace
+
 QString InstallTranslation(const QString& override, const QString& localeName) {
     static QTranslator* installed = nullptr;
-    if (installed != nullptr) {
-        QCoreApplication::removeTranslator(installed);
-        delete installed;
-        installed = nullptr;
+    static QTranslator* installedQt = nullptr;
+    for (QTranslator** translator : {&installed, &installedQt}) {
+        if (*translator == nullptr) continue;
+        QCoreApplication::removeTranslator(*translator);
+        delete *translator;
+        *translator = nullptr;
     }
     QString language = override.trimmed().toLower();
     if (language != QLatin1String("zh") && language != QLatin1String("en")) {
         language = QLocale(localeName).language() == QLocale::English ? QStringLiteral("en")
                                                                       : QStringLiteral("zh");
     }
-    if (language == QLatin1String("zh")) return language;
-    auto* translator = new QTranslator();
-    if (!translator->load(QStringLiteral(":/i18n/zandolex_en.qm"))) {
-        delete translator;
-        return QStringLiteral("zh");
+    if (language == QLatin1String("en")) {
+        auto* translator = new QTranslator();
+        if (!translator->load(QStringLiteral(":/i18n/zandolex_en.qm"))) {
+            delete translator;
+            language = QStringLiteral("zh");
+        } else {
+            QCoreApplication::installTranslator(translator);
+            installed = translator;
+        }
     }
-    QCoreApplication::installTranslator(translator);
-    installed = translator;
+    // Without Qt's translations installed the dialogs speak English; the window still works.
+    InstallQtTranslation(language, installedQt);
     return language;
+}
+
+QString VersionText() {
+    return QStringLiteral("zandolex " ZX_VERSION "\n");
+}
+
+QString HelpText() {
+    return QCoreApplication::translate(
+        "Startup",
+        "用法：zandolex [图片或文件夹…]\n"
+        "打开加水印的窗口。命名的图片列入文件列表，文件夹带入其中的图片，如同拖放到列表上。\n"
+        "\n"
+        "  --help     显示本帮助并退出\n"
+        "  --version  显示版本并退出\n"
+        "  --         其后的参数都是文件名\n"
+        "\n"
+        "在脚本中批量加水印请用 zandolex-cli（zandolex-cli --help）。\n");
 }
 
 QString InstallTranslation() {

@@ -19,6 +19,10 @@ QString InstallTranslation();
 // The same with the variable's value and the locale's name given (tests).
 QString InstallTranslation(const QString& override, const QString& localeName);
 
+// What `zandolex --version` and `zandolex --help` print, in the window's language.
+QString VersionText();
+QString HelpText();
+
 // The imaging session's token: 0 until the session opens.
 std::uintptr_t& GdiplusToken();
 

@@ -129,6 +129,7 @@ struct RowOutcome {
     Utf8Text watermarkProblem;  // the watermark picture cannot be used; nothing was done
     bool checkedWatermark = false;
     bool endAfterRender = false;
+    std::uint32_t frames = 1;  // the source's frames or pages; only the first is marked
 };
 
 RowOutcome RenderAndPrepareOrThrow(const RowJob& job) {
@@ -151,14 +152,18 @@ RowOutcome RenderAndPrepareOrThrow(const RowJob& job) {
         MarkOptions mark = job.look;
         mark.kind = MarkKind::Text;
         mark.text.text = job.watermarkText;
-        outcome.result = RenderMark(source, mark, OutputOptions{});
+        RenderNotes notes;
+        outcome.result = RenderMark(source, mark, OutputOptions{}, nullptr, &notes);
+        outcome.frames = notes.frames;
         outcome.rendered = true;
     }
     if (job.image) {
         MarkOptions mark = job.look;
         mark.kind = MarkKind::Picture;
         const std::shared_ptr<const PreparedWatermark> prepared = job.prepared->For(mark.picture);
-        outcome.result = RenderMark(source, mark, OutputOptions{}, prepared.get());
+        RenderNotes notes;
+        outcome.result = RenderMark(source, mark, OutputOptions{}, prepared.get(), &notes);
+        outcome.frames = notes.frames;
         outcome.rendered = true;
     }
     if (!job.write) return outcome;
@@ -422,11 +427,17 @@ class RunReport {
   public:
     void Record(std::int32_t row, const Utf8Text& sourcePath, const Utf8Text& outputPath,
                 const RowOutcome& outcome) {
+        if (outcome.written) ++marked_;
         if (!outcome.written) {
             failures_.push_back(TrFill(
                 QT_TRANSLATE_NOOP("RunBatch", "第 %1 行 %2：%3"),
                 {std::to_string(row + 1), ShownPath(sourcePath), ReasonForUser(outcome.reason)}));
             return;
+        }
+        if (outcome.frames > 1) {
+            firstFrames_.push_back(TrFill(
+                QT_TRANSLATE_NOOP("RunBatch", "第 %1 行 %2：%3 帧（页）中的第一帧"),
+                {std::to_string(row + 1), ShownPath(sourcePath), std::to_string(outcome.frames)}));
         }
         if (!written_.insert(outputPath).second &&
             std::find(replaced_.begin(), replaced_.end(), outputPath) == replaced_.end()) {
@@ -435,13 +446,19 @@ class RunReport {
     }
 
     // Exactly "完成" for a run where every row produced its own output in the program folder.
-    // A run stopped by the user begins with "已停止" and says how far it came.
+    // A run stopped by the user begins with "已停止" and says how far it came. Where rows
+    // failed, the second line counts them beside the marked ones, so a run that half failed
+    // does not read as a success at first glance.
     Utf8Text Message(const OutputFolderChoice& output,
                      std::optional<std::pair<std::int32_t, std::int32_t>> stoppedAt = {}) const {
         Utf8Text text = Tr(QT_TRANSLATE_NOOP("RunBatch", "完成"));
         if (stoppedAt) {
             text = TrFill(QT_TRANSLATE_NOOP("RunBatch", "已停止：已处理 %1 行，共 %2 行"),
                           {std::to_string(stoppedAt->first), std::to_string(stoppedAt->second)});
+        }
+        if (!failures_.empty()) {
+            text += "\n" + TrFill(QT_TRANSLATE_NOOP("RunBatch", "已加水印 %1 张，%2 个失败"),
+                                  {std::to_string(marked_), std::to_string(failures_.size())});
         }
         if (output.fallback) {
             text += "\n\n" + TrFill(QT_TRANSLATE_NOOP("RunBatch",
@@ -457,6 +474,11 @@ class RunReport {
             TrFill(QT_TRANSLATE_NOOP("RunBatch", "%1 个输出被本次运行中后面同名的文件覆盖："),
                    {std::to_string(replaced_.size())}),
             replaced_);
+        AppendList(
+            text,
+            TrFill(QT_TRANSLATE_NOOP("RunBatch", "%1 个文件有多帧或多页，只为第一帧加了水印："),
+                   {std::to_string(firstFrames_.size())}),
+            firstFrames_);
         return text;
     }
 
@@ -473,9 +495,11 @@ class RunReport {
         }
     }
 
+    std::size_t marked_ = 0;  // rows whose output was written
     std::vector<Utf8Text> failures_;
     std::vector<Utf8Text> replaced_;
-    std::set<Utf8Text> written_;  // outputs this run has written
+    std::vector<Utf8Text> firstFrames_;  // written rows of animations or documents
+    std::set<Utf8Text> written_;         // outputs this run has written
 };
 
 // The look's face, as the text renderer will look it up.

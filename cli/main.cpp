@@ -53,6 +53,7 @@ struct Marked {
     Utf8Text upToDateOutput;      // skipped as up to date: the output that holds it
     bool outputTaken = false;  // skipped because --on-conflict skip found its output's name taken
     std::chrono::steady_clock::duration time{};
+    std::uint32_t frames = 1;  // the source's frames or pages; only the first was marked
 };
 
 // Skipped because its output, made without --skip-existing, is newer than the source.
@@ -78,7 +79,9 @@ Marked Failure(Utf8Text reason) {
 Marked MarkBytes(const Options& o, const ByteBuffer& source, const PreparedWatermark* watermark) {
     if (source.empty()) return Failure(kEmptyFile);
     Marked marked;
-    marked.png = RenderMark(source, o.mark, o.output, watermark);
+    RenderNotes notes;
+    marked.png = RenderMark(source, o.mark, o.output, watermark, &notes);
+    marked.frames = notes.frames;
     if (marked.png.empty()) marked.reason = DescribeUndecodable(source);
     return marked;
 }
@@ -118,6 +121,7 @@ FileRecord RecordOf(const Utf8Text& source, const Utf8Text& output, const Marked
         record.status = "failed";
     } else {
         record.output = output;
+        record.frames = marked.frames;
         if (marked.head) {
             record.width = marked.head->width;
             record.height = marked.head->height;

@@ -42,6 +42,7 @@ QJsonObject ToJson(const FileRecord& record) {
     line.insert("width", optional(record.width));
     line.insert("height", optional(record.height));
     line.insert("bytes", optional(record.bytes));
+    line.insert("frames", optional(record.frames));
     line.insert("milliseconds", static_cast<qint64>(record.milliseconds));
     return line;
 }

@@ -30,6 +30,8 @@ struct FileRecord {
     std::optional<std::uint32_t> width, height;
     std::optional<std::int64_t> bytes;  // the output's size
     std::int64_t milliseconds = 0;
+    // Written: the source's frames or pages, of which only the first was marked.
+    std::optional<std::uint32_t> frames;
 };
 
 struct RunCounts {

@@ -1,5 +1,6 @@
-// Any bytes through the imaging layer's decode, as a file's contents would go: our PNG and
-// JPEG decoders with their size checks and EXIF reading, and Qt's readers for the rest. A
+// Any bytes through the imaging layer's decode, as a file's contents would go: our PNG, JPEG,
+// TIFF and HEIF decoders with their size checks and EXIF reading, and Qt's readers for the
+// rest. tools/fuzz.sh adds the world corpus of the tests to the seeds. A
 // picture that decodes must have a sane size and pixels that can be read to the last row;
 // anything else must fail with one of the decode statuses. Qt's libraries are not
 // instrumented; what they do with our pointers is.
@@ -13,6 +14,7 @@
 #include <cstdlib>
 
 #include "platform/exif_orientation.h"
+#include "platform/format_sniffing.h"
 #include "platform/gdiplus.h"
 #include "platform/picture_decoding.h"
 
@@ -26,6 +28,13 @@ std::uintptr_t token = 0;
 // Qt's readers (GIF, MNG) allocate for sizes their size query does not report; their
 // allocations are capped instead.
 bool ClaimsTooMuchForARun(const std::uint8_t* data, std::size_t size) {
+    // Qt's PNG reader is never used for decoding, and it allocates what a chunk's length
+    // claims: our own reading of the header instead.
+    const zx::ByteView view(data, size);
+    if (zx::SniffPictureKind(view) == zx::PictureKind::Png) {
+        const zx::ClaimedSize claimed = zx::SizeFromHeader(view);
+        return claimed.known && claimed.width * claimed.height > (1 << 22);
+    }
     QByteArray bytes =
         QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     QBuffer buffer(&bytes);
@@ -49,6 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The EXIF reader on its own, with the input as an APP1 block.
     const int orientation = zx::ExifOrientation(zx::ByteView(data, size));
     if (orientation < 0 || orientation > 8) std::abort();
+    // And as an XMP packet.
+    const int xmpOrientation = zx::XmpOrientation(zx::ByteView(data, size));
+    if (xmpOrientation < 0 || xmpOrientation > 8) std::abort();
 
     if (ClaimsTooMuchForARun(data, size)) return 0;
     zx::DecodedPicture picture;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <string_view>
 
 namespace zx {
 namespace {
@@ -74,6 +75,28 @@ int ExifOrientation(ByteView app1) {
         }
         offset = r.Read(4);
         if (!offset || *offset == 0) return 0;
+    }
+    return 0;
+}
+
+int XmpOrientation(ByteView xmp) {
+    const std::string_view text(reinterpret_cast<const char*>(xmp.data()), xmp.size());
+    static constexpr std::string_view kName = "tiff:Orientation";
+    for (std::size_t at = text.find(kName); at != std::string_view::npos;
+         at = text.find(kName, at + 1)) {
+        // `tiff:Orientation="6"` or `<tiff:Orientation>6</tiff:Orientation>`.
+        std::size_t v = at + kName.size();
+        if (v < text.size() && text[v] == '=') {
+            ++v;
+            if (v < text.size() && (text[v] == '"' || text[v] == '\'')) ++v;
+        } else if (v < text.size() && text[v] == '>') {
+            ++v;
+        } else {
+            continue;
+        }
+        if (v + 1 < text.size() && text[v] >= '1' && text[v] <= '8' &&
+            (text[v + 1] == '"' || text[v + 1] == '\'' || text[v + 1] == '<'))
+            return text[v] - '0';
     }
     return 0;
 }

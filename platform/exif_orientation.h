@@ -17,6 +17,9 @@ struct Uprighting {
 // block is malformed.
 int ExifOrientation(ByteView app1);
 
+// The tiff:Orientation of an XMP packet, as an attribute or an element; 0 when there is none.
+int XmpOrientation(ByteView xmp);
+
 // The turn that puts a picture stored with this orientation upright (none for 0 or 1).
 Uprighting UprightingFor(int orientation);
 

@@ -102,6 +102,9 @@ PictureKind SniffPictureKind(ByteView b) {
         return PictureKind::Png;
     if (b.size() >= 2 && b[0] == 0xFF && b[1] == 0xD8) return PictureKind::Jpeg;
     if (LooksLikeHeif(b)) return PictureKind::Heif;
+    if (b.size() >= 8 && ((b[0] == 'I' && b[1] == 'I' && (b[2] == 42 || b[2] == 43) && b[3] == 0) ||
+                          (b[0] == 'M' && b[1] == 'M' && b[2] == 0 && (b[3] == 42 || b[3] == 43))))
+        return PictureKind::Tiff;
     return PictureKind::Other;
 }
 
@@ -136,7 +139,12 @@ bool JpegHasItsEnd(ByteView b) {
     // (inside scan data a 0xFF byte is always followed by 0x00 or a restart marker).
     std::size_t at = 2;
     while (at + 4 <= b.size()) {
-        if (b[at] != 0xFF) return false;
+        // Stray bytes between segments (a damaged APPn length leaves some) are skipped, as
+        // libjpeg skips them with a warning.
+        if (b[at] != 0xFF) {
+            ++at;
+            continue;
+        }
         const std::uint8_t marker = b[at + 1];
         if (marker == 0xFF) {
             ++at;

@@ -10,10 +10,11 @@ namespace zx {
 
 using ByteView = std::span<const std::uint8_t>;
 
-enum class PictureKind { Png, Jpeg, Heif, Other };
+enum class PictureKind { Png, Jpeg, Heif, Tiff, Other };
 
 // PNG by its 8-byte signature, JPEG by its start-of-image marker (as Qt tells them apart),
-// HEIF and AVIF by a HEIF brand in their file type box; everything else is Other.
+// HEIF and AVIF by a HEIF brand in their file type box, TIFF (classic and big, either byte
+// order) by its header; everything else is Other.
 PictureKind SniffPictureKind(ByteView bytes);
 
 // The size that a PNG or BMP header claims; `known` is false for other formats.

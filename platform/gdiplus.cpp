@@ -110,7 +110,14 @@ GpStatus GdipCreateBitmapFromMemory(const std::uint8_t* data, std::size_t size, 
     result->height = picture.pixels.height();
     result->pixels = std::move(picture.pixels);
     result->iccProfile = std::move(picture.iccProfile);
+    result->frames = static_cast<std::uint32_t>(std::max(picture.frames, 1));
     *bitmap = result;
+    return Ok;
+}
+
+GpStatus GdipImageGetFrameCount(GpImage* image, const void* dimensionId, std::uint32_t* count) {
+    if (image == nullptr || count == nullptr || dimensionId != nullptr) return InvalidParameter;
+    *count = image->frames;
     return Ok;
 }
 

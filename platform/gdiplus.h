@@ -15,30 +15,9 @@
 
 #include "platform/bytes.h"
 #include "platform/encoder_pixels.h"
+#include "platform/gdiplus_status.h"
 
 namespace zx {
-
-enum GpStatus : std::int32_t {
-    Ok = 0,
-    GenericError = 1,
-    InvalidParameter = 2,
-    OutOfMemory = 3,
-    ObjectBusy = 4,
-    InsufficientBuffer = 5,
-    NotImplemented = 6,
-    Win32Error = 7,
-    WrongState = 8,
-    Aborted = 9,
-    FileNotFound = 10,
-    ValueOverflow = 11,
-    AccessDenied = 12,
-    UnknownImageFormat = 13,
-    FontFamilyNotFound = 14,
-    FontStyleNotFound = 15,
-    NotTrueTypeFont = 16,
-    UnsupportedGdiplusVersion = 17,
-    GdiplusNotInitialized = 18,
-};
 
 // Opaque handles. A bitmap is an image.
 struct GpImage;
@@ -123,6 +102,9 @@ GpStatus GdipCreateBitmapFromStream(const StreamRef& stream, GpBitmap** bitmap);
 GpStatus GdipCreateBitmapFromMemory(const std::uint8_t* data, std::size_t size, GpBitmap** bitmap);
 GpStatus GdipGetImageWidth(GpImage* image, std::uint32_t* width);
 GpStatus GdipGetImageHeight(GpImage* image, std::uint32_t* height);
+// The frames (of an animation) or pages of the file the image was decoded from, 1 for any
+// other image; only the first is decoded. `dimensionId` must be null: there is one dimension.
+GpStatus GdipImageGetFrameCount(GpImage* image, const void* dimensionId, std::uint32_t* count);
 // A new blank bitmap (all pixels 0, transparent black) owning its pixels. Only stride 0,
 // format PixelFormat32bppARGB and no pixel buffer are supported.
 GpStatus GdipCreateBitmapFromScan0(std::int32_t width, std::int32_t height, std::int32_t stride,
@@ -135,6 +117,9 @@ GpStatus GdipDrawImageRectRect(GpGraphics* graphics, GpImage* image, float dstx,
                                float dstwidth, float dstheight, float srcx, float srcy,
                                float srcwidth, float srcheight, std::int32_t srcUnit,
                                const void* imageAttributes, void* callback, void* callbackData);
+// The installed family that GdipCreateFontFamilyFromName draws for `name` (UTF-8), after its
+// substitutions and matching; empty when there is none. The window names it to the user.
+Utf8Text ResolvedFontFamily(const Utf8Text& name);
 // A family of the given UTF-16 name (NUL-terminated); when none is installed, the
 // substitution table's first installed substitute; otherwise 0 with FontFamilyNotFound.
 GpStatus GdipCreateFontFamilyFromName(const char16_t* name, void* fontCollection,

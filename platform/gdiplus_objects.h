@@ -22,6 +22,8 @@ struct zx::GpImage {
     // Nothing drawn yet: every pixel is transparent black.
     bool blank = false;
     QByteArray iccProfile;
+    // Frames or pages of the file it was decoded from; only the first is here.
+    std::uint32_t frames = 1;
 };
 
 struct zx::GpGraphics {

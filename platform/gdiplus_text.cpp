@@ -73,6 +73,10 @@ GpStatus GdipSetTextRenderingHint(GpGraphics* graphics, std::int32_t hint) {
     return Ok;
 }
 
+Utf8Text ResolvedFontFamily(const Utf8Text& name) {
+    return ResolveFamily(QString::fromStdString(name)).toStdString();
+}
+
 GpStatus GdipCreateFontFamilyFromName(const char16_t* name, void* fontCollection,
                                       GpFontFamily** family) {
     if (!PresetOutput(family)) return InvalidParameter;

@@ -2,14 +2,58 @@
 
 #include <QColorSpace>
 
+#include <dav1d/dav1d.h>
+#include <dlfcn.h>
 #include <libheif/heif.h>
 
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "platform/colour_profile.h"
+#include "platform/library_messages.h"
+
+// libheif hands AV1 pictures to dav1d, which prints its complaints about damaged data on
+// standard error by itself: through its default logger, and with a bare fprintf when handed
+// an empty buffer (which libheif then also leaks). These two stand in front of dav1d's own
+// (libheif's references to them resolve to the program's definitions first): every decoder
+// libheif opens logs through us, quiet unless ZX_VERBOSE is set, and an empty buffer is
+// refused and freed here.
+namespace {
+
+extern "C" void ZxAv1Message(void*, const char* format, va_list args) {
+    if (!zx::VerboseLibraryMessages()) return;
+    std::fputs("dav1d: ", stderr);
+    std::vfprintf(stderr, format, args);
+}
+
+template <typename F>
+F RealDav1d(const char* name) {
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+extern "C" DAV1D_API void dav1d_default_settings(Dav1dSettings* s) {
+    static const auto real = RealDav1d<void (*)(Dav1dSettings*)>("dav1d_default_settings");
+    if (real != nullptr) real(s);
+    s->logger.cookie = nullptr;
+    s->logger.callback = ZxAv1Message;
+}
+
+extern "C" DAV1D_API int dav1d_send_data(Dav1dContext* c, Dav1dData* in) {
+    static const auto real = RealDav1d<int (*)(Dav1dContext*, Dav1dData*)>("dav1d_send_data");
+    static const auto unref = RealDav1d<void (*)(Dav1dData*)>("dav1d_data_unref");
+    if (in != nullptr && in->data != nullptr && in->sz == 0) {
+        if (unref != nullptr) unref(in);
+        return DAV1D_ERR(EINVAL);
+    }
+    return real != nullptr ? real(c, in) : DAV1D_ERR(ENOSYS);
+}
 
 namespace zx {
 namespace {

@@ -31,12 +31,13 @@ struct ErrorManager {
 };
 
 // The warnings that say the picture's data is corrupt or missing; the decoder fills in what is
-// lacking and carries on, but the result is not the picture.
+// lacking and carries on, but the result is not the picture. Stray bytes between segments
+// (JWRN_EXTRANEOUS_DATA, left by a damaged EXIF or other APPn segment, or by a writer) and
+// the other warnings about headers cost no pixel: those pictures are marked.
 bool IsDamageWarning(int code) {
     switch (code) {
         case JWRN_ARITH_BAD_CODE:
         case JWRN_BOGUS_PROGRESSION:
-        case JWRN_EXTRANEOUS_DATA:
         case JWRN_HIT_MARKER:
         case JWRN_HUFF_BAD_CODE:
         case JWRN_JPEG_EOF:
@@ -78,7 +79,8 @@ struct Decode {
     jpeg_decompress_struct cinfo;
     ErrorManager errors;
     QImage image;
-    QByteArray exif;
+    QByteArray exif;  // the APP1 segments other than XMP's, one after the other
+    QByteArray xmp;
     QByteArray icc;
     // CMYK samples through their profile; without one, as Qt has always read them.
     std::unique_ptr<CmykToSrgb> cmykProfile;
@@ -88,7 +90,11 @@ struct Decode {
 void CollectMarkers(Decode& d) {
     for (jpeg_saved_marker_ptr m = d.cinfo.marker_list; m != nullptr; m = m->next) {
         const auto* data = reinterpret_cast<const char*>(m->data);
-        if (m->marker == JPEG_APP0 + 1) {
+        static constexpr char kXmp[] = "http://ns.adobe.com/xap/1.0/";  // with its NUL
+        if (m->marker == JPEG_APP0 + 1 && m->data_length >= sizeof kXmp &&
+            std::memcmp(data, kXmp, sizeof kXmp) == 0) {
+            if (d.xmp.isEmpty()) d.xmp = QByteArray(data, m->data_length);
+        } else if (m->marker == JPEG_APP0 + 1) {
             d.exif.append(data, m->data_length);
         } else if (m->marker == JPEG_APP0 + 2 && m->data_length > 128 + 4 + 14 &&
                    std::memcmp(data, "ICC_PROFILE", 12) == 0) {
@@ -200,9 +206,14 @@ GpStatus DecodeJpeg(ByteView bytes, DecodedPicture& out) {
     jpeg_destroy_decompress(&d->cinfo);
     if (!finished) return d->status;
 
-    const Uprighting turn = UprightingFor(
-        ExifOrientation(ByteView(reinterpret_cast<const std::uint8_t*>(d->exif.constData()),
-                                 static_cast<std::size_t>(d->exif.size()))));
+    const auto view = [](const QByteArray& b) {
+        return ByteView(reinterpret_cast<const std::uint8_t*>(b.constData()),
+                        static_cast<std::size_t>(b.size()));
+    };
+    // EXIF's orientation, or failing that XMP's.
+    int orientation = ExifOrientation(view(d->exif));
+    if (orientation == 0) orientation = XmpOrientation(view(d->xmp));
+    const Uprighting turn = UprightingFor(orientation);
     if (turn.quarterTurns != 0 || turn.mirror) {
         QImage turned = TurnedImage(d->image, turn.quarterTurns, turn.mirror);
         if (turned.isNull()) return OutOfMemory;

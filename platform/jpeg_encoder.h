@@ -2,7 +2,7 @@
 // JPEG files through libjpeg-turbo.
 
 #include "platform/encoder_pixels.h"
-#include "platform/gdiplus.h"
+#include "platform/gdiplus_status.h"
 
 namespace zx {
 

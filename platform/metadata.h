@@ -3,7 +3,7 @@
 
 #include "platform/bytes.h"
 #include "platform/format_sniffing.h"
-#include "platform/gdiplus.h"
+#include "platform/gdiplus_status.h"
 
 namespace zx {
 

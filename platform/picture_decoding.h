@@ -1,19 +1,23 @@
 #pragma once
 // From file bytes to pixels in our working formats (RGB32 without alpha, straight ARGB32
-// with): PNG and JPEG through our own decoders, HEIF and AVIF through libheif, every other
-// format through Qt's readers.
+// with): PNG and JPEG through our own decoders, HEIF and AVIF through libheif, TIFF through
+// libtiff, every other format through Qt's readers. Every picture comes out upright: by the
+// format's own orientation where it has one (TIFF's tag, HEIF's transforms), otherwise by its
+// EXIF orientation (JPEG, PNG, WebP), otherwise by the XMP tiff:Orientation.
 
 #include <QByteArray>
 #include <QImage>
 
+#include "platform/bytes.h"
 #include "platform/format_sniffing.h"
-#include "platform/gdiplus.h"
+#include "platform/gdiplus_status.h"
 
 namespace zx {
 
 struct DecodedPicture {
     QImage pixels;          // upright, in a working format
     QByteArray iccProfile;  // empty when the file carries none (or one Qt cannot parse)
+    int frames = 1;         // frames or pages in the file; only the first is decoded
 };
 
 // Ok, UnknownImageFormat, ValueOverflow (above MaxImagePixels, or a header claiming so),

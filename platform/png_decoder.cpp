@@ -12,6 +12,9 @@
 #include <libdeflate.h>
 #include <spng.h>
 
+#include "platform/exif_orientation.h"
+#include "platform/pixel_ops.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -32,7 +35,26 @@ struct ChunkSurvey {
     bool gamma = false, chromaticities = false, srgb = false, icc = false;
     std::uint32_t gammaValue = 0;          // as stored: the gamma times 100000
     std::uint32_t whiteRedGreenBlue[8]{};  // the cHRM chunk's x and y, times 100000
+    int frames = 1;                        // an animated PNG's frame count (acTL)
+    ByteView exif;                         // the data of an eXIf chunk before the first IDAT
+    ByteView xmp;                          // the uncompressed XMP packet of an iTXt chunk
 };
+
+// An iTXt chunk's text when its keyword is XMP's and it is stored uncompressed: keyword, NUL,
+// compression flag and method, language tag, NUL, translated keyword, NUL, text.
+ByteView XmpOfItxt(ByteView chunk) {
+    static constexpr char kKeyword[] = "XML:com.adobe.xmp";
+    constexpr std::size_t kLength = sizeof kKeyword;  // with its NUL
+    if (chunk.size() < kLength + 2 || std::memcmp(chunk.data(), kKeyword, kLength) != 0 ||
+        chunk[kLength] != 0)
+        return {};
+    std::size_t at = kLength + 2;
+    for (int field = 0; field < 2; ++field) {
+        while (at < chunk.size() && chunk[at] != 0) ++at;
+        if (at++ >= chunk.size()) return {};
+    }
+    return chunk.subspan(at);
+}
 
 ChunkSurvey SurveyChunks(ByteView b) {
     ChunkSurvey s;
@@ -81,6 +103,13 @@ ChunkSurvey SurveyChunks(ByteView b) {
             s.srgb = true;
         } else if (std::memcmp(type, "iCCP", 4) == 0) {
             s.icc = true;
+        } else if (std::memcmp(type, "acTL", 4) == 0 && length == 8) {
+            s.frames = static_cast<int>(std::clamp<std::uint32_t>(BigEndian32(data), 1, 1 << 20));
+        } else if (std::memcmp(type, "eXIf", 4) == 0 && s.exif.empty() && s.idatBytes == 0) {
+            // Only before the image data, where the format puts it and viewers look for it.
+            s.exif = ByteView(data, length);
+        } else if (std::memcmp(type, "iTXt", 4) == 0 && s.xmp.empty()) {
+            s.xmp = XmpOfItxt(ByteView(data, length));
         }
         at += std::size_t{12} + length;
         if (at > b.size()) break;
@@ -107,22 +136,6 @@ Context OpenContext(ByteView bytes) {
 
 GpStatus StatusOf(int spngError) {
     return spngError == SPNG_EMEM ? OutOfMemory : GenericError;
-}
-
-// The whole stream decoded row by row into one row's memory: a check, not a picture.
-GpStatus CheckWholeStream(spng_ctx* ctx) {
-    std::size_t imageSize = 0;
-    spng_ihdr ihdr{};
-    if (int e = spng_get_ihdr(ctx, &ihdr); e != 0) return StatusOf(e);
-    if (int e = spng_decoded_image_size(ctx, SPNG_FMT_PNG, &imageSize); e != 0) return StatusOf(e);
-    std::vector<std::uint8_t> row(imageSize / ihdr.height);
-    if (int e = spng_decode_image(ctx, nullptr, 0, SPNG_FMT_PNG, SPNG_DECODE_PROGRESSIVE); e != 0)
-        return StatusOf(e);
-    int e = 0;
-    do {
-        e = spng_decode_row(ctx, row.data(), row.size());
-    } while (e == 0);
-    return e == SPNG_EOI ? Ok : StatusOf(e);
 }
 
 int BitsPerPixel(const spng_ihdr& h) {
@@ -171,6 +184,51 @@ GpStatus DecodeDirectInto(spng_ctx* ctx, bool interlaced, bool clearTransparent,
         const int e = spng_decode_row(ctx, row, rowBytes);
         if (e != 0 && !(e == SPNG_EOI && y == image.height() - 1)) return StatusOf(e);
         RgbaToArgb(row, image.width(), clearTransparent);
+    }
+    return Ok;
+}
+
+// 16-bit samples to 8, rounded to the nearest level.
+inline std::uint32_t To8(std::uint16_t v) {
+    return (std::uint32_t{v} * 255u + 32767u) / 65535u;
+}
+
+void Rgba16ToArgb(const std::uint16_t* in, std::uint32_t* px, int width) {
+    for (int x = 0; x < width; ++x, in += 4)
+        px[x] = (To8(in[3]) << 24) | (To8(in[0]) << 16) | (To8(in[1]) << 8) | To8(in[2]);
+}
+
+// 16-bit pictures of every colour type: RGBA16 from libspng (tRNS as full transparency of its
+// one colour), rounded to 8 bits a channel.
+GpStatus DecodeDeepInto(spng_ctx* ctx, bool interlaced, QImage& image) {
+    std::size_t size = 0;
+    if (int e = spng_decoded_image_size(ctx, SPNG_FMT_RGBA16, &size); e != 0) return StatusOf(e);
+    const std::size_t width = static_cast<std::size_t>(image.width());
+    if (size != width * 8 * static_cast<std::size_t>(image.height())) return GenericError;
+    std::vector<std::uint16_t> samples;
+    try {
+        samples.resize(interlaced ? size / 2 : width * 4);
+    } catch (const std::bad_alloc&) {
+        return OutOfMemory;
+    }
+    if (interlaced) {
+        if (int e = spng_decode_image(ctx, samples.data(), size, SPNG_FMT_RGBA16, SPNG_DECODE_TRNS);
+            e != 0)
+            return StatusOf(e);
+        for (int y = 0; y < image.height(); ++y)
+            Rgba16ToArgb(samples.data() + width * 4 * static_cast<std::size_t>(y),
+                         reinterpret_cast<std::uint32_t*>(image.scanLine(y)), image.width());
+        return Ok;
+    }
+    if (int e = spng_decode_image(ctx, nullptr, 0, SPNG_FMT_RGBA16,
+                                  SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE);
+        e != 0)
+        return StatusOf(e);
+    for (int y = 0; y < image.height(); ++y) {
+        const int e = spng_decode_row(ctx, samples.data(), width * 8);
+        if (e != 0 && !(e == SPNG_EOI && y == image.height() - 1)) return StatusOf(e);
+        Rgba16ToArgb(samples.data(), reinterpret_cast<std::uint32_t*>(image.scanLine(y)),
+                     image.width());
     }
     return Ok;
 }
@@ -476,14 +534,6 @@ GpStatus DecodePng(ByteView bytes, DecodedPicture& out) {
                             ihdr.interlace_method != 0))
         return GenericError;
 
-    // Qt's reader turns these into 16-bit pixels or colour spaces we do not rebuild here.
-    const bool srgbWithOthers = survey.srgb && (survey.icc || survey.chromaticities ||
-                                                (survey.gamma && survey.gammaValue != 45455));
-    if (ihdr.bit_depth == 16 || srgbWithOthers) {
-        const GpStatus check = CheckWholeStream(ctx.get());
-        return check == Ok ? NotImplemented : check;
-    }
-
     const bool grey = ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE;
     const bool palette = ihdr.color_type == SPNG_COLOR_TYPE_INDEXED;
     spng_trns trns{};
@@ -491,12 +541,6 @@ GpStatus DecodePng(ByteView bytes, DecodedPicture& out) {
     spng_plte plte{};
     if (palette) {
         if (int e = spng_get_plte(ctx.get(), &plte); e != 0) return StatusOf(e);
-        // A one-entry palette in a 1-bit picture: Qt's reader gives the second index its
-        // own transparent colour.
-        if (ihdr.bit_depth == 1 && plte.n_entries < 2) {
-            const GpStatus check = CheckWholeStream(ctx.get());
-            return check == Ok ? NotImplemented : check;
-        }
     }
 
     // Which pictures have an alpha channel, as Qt's reader decides it: by colour type, by a
@@ -523,9 +567,13 @@ GpStatus DecodePng(ByteView bytes, DecodedPicture& out) {
         image = QImage(static_cast<int>(ihdr.width), static_cast<int>(ihdr.height),
                        alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
         if (image.isNull()) return OutOfMemory;
-        status = palette ? DecodePaletteInto(ctx.get(), ihdr, plte, trns, haveTrns, image)
-                         : DecodeDirectInto(ctx.get(), ihdr.interlace_method != 0,
-                                            grey && haveTrns && ihdr.bit_depth > 1, image);
+        if (ihdr.bit_depth == 16)
+            status = DecodeDeepInto(ctx.get(), ihdr.interlace_method != 0, image);
+        else if (palette)
+            status = DecodePaletteInto(ctx.get(), ihdr, plte, trns, haveTrns, image);
+        else
+            status = DecodeDirectInto(ctx.get(), ihdr.interlace_method != 0,
+                                      grey && haveTrns && ihdr.bit_depth > 1, image);
         if (status != Ok) return status;
     }
 
@@ -541,6 +589,18 @@ GpStatus DecodePng(ByteView bytes, DecodedPicture& out) {
     } else if (survey.gamma) {
         out.iccProfile = ProfileFromGamma(survey);
     }
+    // EXIF's orientation, or failing that XMP's.
+    ByteBuffer app1{'E', 'x', 'i', 'f', 0, 0};
+    app1.insert(app1.end(), survey.exif.begin(), survey.exif.end());
+    int orientation = survey.exif.empty() ? 0 : ExifOrientation(app1);
+    if (orientation == 0) orientation = XmpOrientation(survey.xmp);
+    const Uprighting turn = UprightingFor(orientation);
+    if (turn.quarterTurns != 0 || turn.mirror) {
+        QImage turned = TurnedImage(image, turn.quarterTurns, turn.mirror);
+        if (turned.isNull()) return OutOfMemory;
+        image = std::move(turned);
+    }
+    out.frames = survey.frames;
     out.pixels = std::move(image);
     return Ok;
 }

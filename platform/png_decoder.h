@@ -5,13 +5,12 @@
 
 namespace zx {
 
-// Every colour type at 1 to 8 bits per channel, interlaced or not, with tRNS and PLTE, and the
+// Every colour type at 1 to 16 bits per channel, interlaced or not, with tRNS and PLTE, and the
 // colour space of an iCCP, sRGB or gAMA/cHRM chunk. A picture whose declared size its
 // compressed data cannot describe is damaged (GenericError) before anything picture-sized is
-// allocated, and so is one with a cut-off or corrupt stream. NotImplemented for the subformats
-// left to Qt's reader (16 bits per channel; an sRGB chunk beside an iCCP or cHRM chunk or a
-// gamma other than its own; a one-entry palette at 1 bit): those are checked here first, so a
-// damaged one never reaches Qt's reader.
+// allocated, and so is one with a cut-off or corrupt stream. 16-bit samples are rounded to 8
+// bits; an eXIf chunk's orientation (else an XMP packet's) turns the picture upright. Qt's PNG
+// reader is never used: it trusts a chunk's declared length.
 GpStatus DecodePng(ByteView bytes, DecodedPicture& out);
 
 // Whether `compressedBytes` of IDAT data can inflate to the filtered rows of a picture of

@@ -2,7 +2,7 @@
 // WebP files through libwebp, and the chunks beside the picture through its muxer.
 
 #include "platform/encoder_pixels.h"
-#include "platform/gdiplus.h"
+#include "platform/gdiplus_status.h"
 
 namespace zx {
 

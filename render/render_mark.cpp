@@ -245,8 +245,11 @@ std::int32_t EmSizeFor(const TextLook& text, std::int32_t W, std::int32_t H) {
 }
 
 ByteBuffer RenderMark(const ByteBuffer& source, const MarkOptions& mark,
-                      const OutputOptions& output, const PreparedWatermark* prepared) {
+                      const OutputOptions& output, const PreparedWatermark* prepared,
+                      RenderNotes* notes) {
     OwnedImage sourceImage(DecodeImageBytes(source));
+    if (notes != nullptr && sourceImage != nullptr)
+        GdipImageGetFrameCount(sourceImage.get(), nullptr, &notes->frames);
     Canvas canvas;
     canvas.W = ImageWidthOf(sourceImage.get());
     canvas.H = ImageHeightOf(sourceImage.get());

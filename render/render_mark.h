@@ -2,6 +2,8 @@
 // One picture marked as MarkOptions describe and written as OutputOptions ask: the single
 // entry point for every look the command line and the window's settings can choose.
 
+#include <cstdint>
+
 #include "platform/bytes.h"
 #include "render/mark_options.h"
 
@@ -16,8 +18,13 @@ class PreparedWatermark;
 // decode, or a font that cannot be found, leaves the source unmarked. With `prepared` (made
 // from the same watermark bytes), the watermark picture is taken from it wherever it serves
 // `mark`'s turn and opacity, and mark.picture.watermark is not read.
+// With `notes`, what the caller may want to tell the user about the picture is set there.
+struct RenderNotes {
+    std::uint32_t frames = 1;  // the source's frames or pages; only the first is marked
+};
 ByteBuffer RenderMark(const ByteBuffer& source, const MarkOptions& mark,
-                      const OutputOptions& output, const PreparedWatermark* prepared = nullptr);
+                      const OutputOptions& output, const PreparedWatermark* prepared = nullptr,
+                      RenderNotes* notes = nullptr);
 
 // The em size in pixels that `text` asks for on a picture of W x H: its percentage of the
 // shorter side when it has one, else its pixel size. At least 1.

@@ -22,6 +22,8 @@ for t in "${targets[@]}"; do
   artifacts=$dir/artifacts/$t
   mkdir -p "$corpus" "$artifacts"
   [ -d "fuzz/corpus/$t" ] && cp -rn "fuzz/corpus/$t/." "$corpus/"
+  # Other projects' test pictures as seeds for the decoders.
+  if [ "$t" = decode_fuzz ]; then mkdir -p "$corpus/world" && cp -rn tests/world/files/. "$corpus/world/"; fi
   echo "== fuzz $t (${seconds} s)"
   "$dir/fuzz/$t" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=30 -print_final_stats=1 \
     -artifact_prefix="$artifacts/" "$corpus" 2>"$dir/fuzz-$t.log" || {

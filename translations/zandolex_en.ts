@@ -87,6 +87,34 @@
         <source>剩%1分</source>
         <translation>%1 min left</translation>
     </message>
+    <message>
+        <source>拖放图片到这里，或按 Ctrl+O 添加</source>
+        <translation>Drop pictures here, or press Ctrl+O</translation>
+    </message>
+    <message>
+        <source>图片</source>
+        <translation>Pictures</translation>
+    </message>
+    <message>
+        <source>添加图片…</source>
+        <translation>Add Pictures…</translation>
+    </message>
+    <message>
+        <source>添加文件夹…</source>
+        <translation>Add Folder…</translation>
+    </message>
+    <message>
+        <source>添加图片</source>
+        <translation>Add Pictures</translation>
+    </message>
+    <message>
+        <source>所有文件</source>
+        <translation>All files</translation>
+    </message>
+    <message>
+        <source>添加文件夹</source>
+        <translation>Add Folder</translation>
+    </message>
 </context>
 <context>
     <name>MarkSettingsDialog</name>
@@ -322,6 +350,26 @@
         <source>选择水印图片后显示预览</source>
         <translation>Choose the watermark picture to see the preview</translation>
     </message>
+    <message>
+        <source>描边颜色</source>
+        <translation>Outline colour</translation>
+    </message>
+    <message>
+        <source>100 %</source>
+        <translation>100 %</translation>
+    </message>
+    <message>
+        <source>按原尺寸显示水印周围</source>
+        <translation>Show the part around the mark at its actual size</translation>
+    </message>
+    <message>
+        <source>没有安装“%1”，也没有替代字体：运行不会生成文件</source>
+        <translation>“%1” is not installed and nothing stands in for it: a run will write nothing</translation>
+    </message>
+    <message>
+        <source>没有安装“%1”，绘制时使用“%2”</source>
+        <translation>“%1” is not installed; drawn with “%2”</translation>
+    </message>
 </context>
 <context>
     <name>RunBatch</name>
@@ -488,6 +536,42 @@
     <message>
         <source>已停止：已处理 %1 行，共 %2 行</source>
         <translation>Stopped: %1 of %2 rows done</translation>
+    </message>
+    <message>
+        <source>已加水印 %1 张，%2 个失败</source>
+        <translation>Marked %1, %2 failed</translation>
+    </message>
+    <message>
+        <source>第 %1 行 %2：%3 帧（页）中的第一帧</source>
+        <translation>Row %1 %2: the first of %3 frames (pages)</translation>
+    </message>
+    <message>
+        <source>%1 个文件有多帧或多页，只为第一帧加了水印：</source>
+        <translation>%1 files have several frames or pages; only the first was marked:</translation>
+    </message>
+</context>
+<context>
+    <name>Startup</name>
+    <message>
+        <source>用法：zandolex [图片或文件夹…]
+打开加水印的窗口。命名的图片列入文件列表，文件夹带入其中的图片，如同拖放到列表上。
+
+  --help     显示本帮助并退出
+  --version  显示版本并退出
+  --         其后的参数都是文件名
+
+在脚本中批量加水印请用 zandolex-cli（zandolex-cli --help）。
+</source>
+        <translation>Usage: zandolex [PICTURE-OR-FOLDER…]
+Opens the watermarking window. Named pictures are listed, and a folder brings the pictures
+inside it, as if they had been dropped on the list.
+
+  --help     show this help and exit
+  --version  show the version and exit
+  --         every argument after it is a file name
+
+To watermark a batch from a script, use zandolex-cli (zandolex-cli --help).
+</translation>
     </message>
 </context>
 </TS>

@@ -18,6 +18,10 @@ int main(int argc, char** argv) {
         "width": 1366, "height": 768, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
     file.close();
     qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + screens.toLocal8Bit());
+    // A few tests also run on a real display server (X, a Wayland compositor), named here.
+    if (qEnvironmentVariableIsSet("ZX_APP_TEST_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", qgetenv("ZX_APP_TEST_PLATFORM"));
+    }
     QApplication app(argc, argv);
     // The window's stored settings come from a folder of the tests' own, never the user's.
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, config.path());

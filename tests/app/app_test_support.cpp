@@ -29,6 +29,9 @@ void MessageCatcher::Poll() {
         caught.icon = box->icon();
         caught.modality = box->windowModality();
         caught.hasParent = box->parentWidget() != nullptr;
+        caught.owner = box->parentWidget() != nullptr ? box->parentWidget()->window() : nullptr;
+        caught.centre = box->frameGeometry().center();
+        if (caught.owner != nullptr) caught.ownerCentre = caught.owner->frameGeometry().center();
         messages_.push_back(caught);
         if (onMessage) onMessage();
         if (!box->isVisible()) continue;  // onMessage answered it

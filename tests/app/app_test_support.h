@@ -3,6 +3,7 @@
 // answers the message boxes a run opens.
 
 #include <QMessageBox>
+#include <QPoint>
 #include <QString>
 #include <QTimer>
 #include <functional>
@@ -20,6 +21,9 @@ struct CaughtMessage {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     Qt::WindowModality modality = Qt::NonModal;
     bool hasParent = false;
+    const QWidget* owner = nullptr;  // the window it belongs to
+    QPoint centre;                   // of the box's frame, and of its owner's
+    QPoint ownerCentre;
 };
 
 // While it lives, every visible message box is recorded and closed with its first button.

@@ -6,11 +6,13 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QImage>
@@ -41,6 +43,7 @@
 #include "batch/output_folder.h"
 #include "batch/run_batch.h"
 #include "batch/whole_file.h"
+#include "platform/gdiplus.h"
 #include "render/image_watermark.h"
 #include "render/text_watermark.h"
 #include "tests/app/app_test_support.h"
@@ -546,16 +549,165 @@ TEST_F(MarkSettingsTest, PreviewIsTheRunsOutputScaledDown) {
         shown = dialog.PreviewShown();
     });
     ASSERT_FALSE(shown.isNull());
-    EXPECT_EQ(shown.size(), QSize(480, 300));
+    EXPECT_EQ(shown.size(), QSize(640, 400));
 
     Run();
     const test::StrictPng png = test::DecodePngFileStrictly(Output(first).toStdString());
     ASSERT_TRUE(png.ok) << png.error;
-    const QImage expected = ScaleForPreview(StrictImage(png), QSize(480, 360));
+    const QImage expected = ScaleForPreview(StrictImage(png), QSize(640, 440));
     ASSERT_EQ(expected.size(), shown.size());
     EXPECT_EQ(shown.convertToFormat(QImage::Format_ARGB32), expected);
     // The mark is there: the preview differs from the unmarked source scaled alike.
-    EXPECT_NE(shown, ScaleForPreview(gradient, QSize(480, 360)));
+    EXPECT_NE(shown, ScaleForPreview(gradient, QSize(640, 440)));
+}
+
+// The ink of a dark mark on a white picture: the box around its dark pixels.
+QRect DarkArea(const QImage& picture) {
+    QRect area;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            if (qGray(picture.pixel(x, y)) < 128) area |= QRect(x, y, 1, 1);
+        }
+    }
+    return area;
+}
+
+TEST_F(MarkSettingsTest, PreviewAtOneHundredPercentShowsThePixelsAroundTheMark) {
+    const QString photo = sources.filePath("photo.png");
+    SavePicture(Filled(3000, 2000, Qt::white), photo);
+    List({photo});
+    Control<QLineEdit>("编辑框1")->setText(QStringLiteral("水印"));
+    QImage whole, actual;
+    QSize box;
+    EditInDialog([&](MarkSettingsDialog& dialog) {
+        box = dialog.PreviewBox();
+        dialog.findChild<QSpinBox*>("x")->setValue(2200);
+        dialog.findChild<QSpinBox*>("y")->setValue(1500);
+        const auto settled = [&](int before) {
+            return WaitUntil(
+                [&] { return dialog.PreviewSettled() && dialog.PreviewsDrawn() > before; });
+        };
+        EXPECT_TRUE(settled(0));
+        whole = dialog.PreviewShown();
+        const int before = dialog.PreviewsDrawn();
+        dialog.findChild<QCheckBox*>("zoom")->setChecked(true);
+        EXPECT_TRUE(settled(before));
+        actual = dialog.PreviewShown();
+    });
+    // Fitted, a 3000-pixel photo is shrunk; at 100 % the box is filled one to one.
+    EXPECT_EQ(whole.size(), QSize(3000, 2000).scaled(box, Qt::KeepAspectRatio));
+    ASSERT_EQ(actual.size(), box);
+    Run();
+    const test::StrictPng png = test::DecodePngFileStrictly(Output(photo).toStdString());
+    ASSERT_TRUE(png.ok) << png.error;
+    const QImage output = StrictImage(png).convertToFormat(QImage::Format_ARGB32);
+    const QRect mark = DarkArea(output);
+    ASSERT_TRUE(mark.isValid());
+    const QRect shownMark = DarkArea(actual);
+    ASSERT_TRUE(shownMark.isValid());
+    // The run's own pixels, one to one: the piece of the output where the mark is shown.
+    const QRect piece(mark.topLeft() - shownMark.topLeft(), box);
+    EXPECT_EQ(actual.convertToFormat(QImage::Format_ARGB32), output.copy(piece));
+    EXPECT_EQ(shownMark.size(), mark.size());
+    // Around the mark: its middle is near the middle of the box.
+    EXPECT_LE((shownMark.center() - QRect(QPoint(0, 0), box).center()).manhattanLength(), 16);
+}
+
+// Run on a screen scaled 2x by e2e_end_message.sh; an unscaled screen has nothing to show.
+TEST_F(MarkSettingsTest, PreviewIsDrawnForTheScreensOwnPixels) {
+    const QString photo = sources.filePath("large.png");
+    SavePicture(Filled(3000, 2000, Qt::white), photo);
+    List({photo});
+    Control<QLineEdit>("编辑框1")->setText(QStringLiteral("水印"));
+    qreal ratio = 1;
+    QImage shown;
+    QSize box;
+    EditInDialog([&](MarkSettingsDialog& dialog) {
+        ratio = dialog.devicePixelRatioF();
+        box = dialog.PreviewBox();
+        EXPECT_TRUE(WaitUntil([&] { return dialog.PreviewSettled() && dialog.PreviewsDrawn(); }));
+        shown = dialog.PreviewShown();
+    });
+    if (ratio == 1) GTEST_SKIP() << "the screen is not scaled";
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_EQ(shown.devicePixelRatio(), ratio);
+    // The picture fitted to the box in the screen's pixels, not in logical ones.
+    const QSize physical = (QSizeF(box) * ratio).toSize();
+    EXPECT_EQ(shown.size(), QSize(3000, 2000).scaled(physical, Qt::KeepAspectRatio));
+}
+
+TEST_F(MarkSettingsTest, FontBoxSaysWhichFaceIsDrawnInsteadOfAMissingOne) {
+    // A face the text renderer draws under its own name.
+    QString installed;
+    for (const QString& family : QFontDatabase::families()) {
+        if (QString::fromStdString(ResolvedFontFamily(family.toStdString())) == family) {
+            installed = family;
+            break;
+        }
+    }
+    ASSERT_FALSE(installed.isEmpty());
+    // What the run draws for 宋体 here (a CJK family where one is installed).
+    const QString stand = QString::fromStdString(ResolvedFontFamily("宋体"));
+    const struct {
+        QString face;
+        bool noted;
+        QString says;
+    } cases[] = {
+        {installed, false, {}},
+        {QStringLiteral("宋体"), true, stand.isEmpty() ? QStringLiteral("宋体") : stand},
+        {QStringLiteral("Zx No Such Face"), true, QStringLiteral("Zx No Such Face")},
+    };
+    MarkChoice start;
+    MarkSettingsDialog dialog(start, {}, window.get());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.face.toStdString());
+        MarkChoice choice = start;
+        choice.look.text.face = c.face.toStdString();
+        dialog.SetChoice(choice);
+        const auto* note = dialog.findChild<QLabel*>("faceNote");
+        ASSERT_NE(note, nullptr);
+        EXPECT_EQ(!note->isHidden(), c.noted);
+        if (c.noted) {
+            EXPECT_TRUE(note->text().contains(c.face));
+            EXPECT_TRUE(note->text().contains(c.says));
+        }
+    }
+}
+
+TEST_F(MarkSettingsTest, OutlineColourIsChosenInTheDialogAndDrawnByTheRun) {
+    const QString photo = sources.filePath("outline.png");
+    SavePicture(Filled(800, 500, Qt::white), photo);
+    List({photo});
+    Control<QLineEdit>("编辑框1")->setText(QStringLiteral("水印"));
+    EditInDialog([&](MarkSettingsDialog& dialog) {
+        dialog.findChild<QCheckBox*>("outline")->setChecked(true);
+        dialog.findChild<QDoubleSpinBox*>("outlineWidth")->setValue(6);
+        QTimer pick;
+        pick.setSingleShot(true);
+        QObject::connect(&pick, &QTimer::timeout, [&] {
+            auto* chooser = qobject_cast<QColorDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(chooser, nullptr);
+            chooser->setCurrentColor(QColor(255, 0, 0));
+            chooser->accept();
+        });
+        pick.start(0);
+        QTest::mouseClick(dialog.findChild<QPushButton*>("outlineColour"), Qt::LeftButton);
+        ASSERT_TRUE(dialog.Choice().look.text.outline.has_value());
+        EXPECT_EQ(dialog.Choice().look.text.outline->argb, 0xFFFF0000u);
+    });
+    ASSERT_TRUE(window->Look().text.outline.has_value());
+    EXPECT_EQ(window->Look().text.outline->argb, 0xFFFF0000u);
+    Run();
+    const QImage output(Output(photo));
+    ASSERT_FALSE(output.isNull());
+    int red = 0;
+    for (int y = 0; y < output.height(); ++y) {
+        for (int x = 0; x < output.width(); ++x) {
+            const QColor c = output.pixelColor(x, y);
+            if (c.red() > 200 && c.green() < 60 && c.blue() < 60) ++red;
+        }
+    }
+    EXPECT_GT(red, 100);
 }
 
 TEST_F(MarkSettingsTest, PreviewWithAnEmptyListShowsTheSample) {
@@ -656,11 +808,16 @@ TEST_F(MarkSettingsTest, EnglishWindowHasNoChineseLeftAndEveryTextFits) {
               (QStringList{QStringLiteral("OK"), QStringLiteral("Open Folder")}));
     EXPECT_FALSE(HasCjk(QString(messages[0].text).remove(sources.path())))
         << messages[0].text.toStdString();
-    EXPECT_TRUE(messages[0].text.startsWith(QStringLiteral("Done\n\n1 file(s) gave no output:")));
+    EXPECT_TRUE(messages[0].text.startsWith(
+        QStringLiteral("Done\nMarked 0, 1 failed\n\n1 file(s) gave no output:")));
 
     MarkSettingsDialog dialog(MarkChoice{}, {});
     for (QWidget* control : dialog.findChildren<QWidget*>()) {
-        if (control->objectName() == QLatin1String("face")) continue;  // installed fonts' names
+        // Installed fonts' names, in the box and in the note on the face drawn.
+        if (control->objectName() == QLatin1String("face") ||
+            control->objectName() == QLatin1String("faceNote")) {
+            continue;
+        }
         QStringList texts{control->toolTip()};
         if (auto* edit = qobject_cast<QLineEdit*>(control)) texts << edit->placeholderText();
         if (auto* button = qobject_cast<QAbstractButton*>(control)) texts << button->text();

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
@@ -124,6 +125,42 @@ TEST_F(RunTest, EmptyListMakesTheFolderAndSaysDone) {
     EXPECT_FALSE(Control("进度条1")->isVisible());
 }
 
+// Also run on X and under a Wayland compositor (e2e_end_message.sh): there a box without an
+// owner opens apart from the window it blocks.
+TEST_F(RunTest, EndMessageCountsTheRunAndBelongsToTheWindow) {
+    QTemporaryDir program;
+    ASSERT_TRUE(program.isValid());
+    const QString good = Source("dusk.png", "counted.png");
+    const QString missing = sources.filePath(prefix + "missing.png");
+    List({good, missing, good});
+    Control<QLineEdit>("编辑框1")->insert(QStringLiteral("水印"));
+    test::MessageCatcher catcher;
+    const QWindow* handle = window->windowHandle();
+    bool ownedByWindow = false;
+    catcher.onMessage = [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ownedByWindow = box != nullptr && box->windowHandle() != nullptr &&
+                        box->windowHandle()->transientParent() == handle;
+    };
+    RunBatch(window->Operations(), OutputFolderPlaces{program.path().toStdString(), "", ""});
+    ASSERT_EQ(catcher.Messages().size(), 1u);
+    const test::CaughtMessage& box = catcher.Messages()[0];
+    const QStringList lines = box.text.split(u'\n');
+    ASSERT_GE(lines.size(), 4);
+    EXPECT_EQ(lines[0], QStringLiteral("完成"));
+    EXPECT_EQ(lines[1], QStringLiteral("已加水印 2 张，1 个失败"));
+    EXPECT_EQ(lines[3], QStringLiteral("1 个文件没有生成输出："));
+    EXPECT_EQ(box.owner, window.get());
+    EXPECT_TRUE(ownedByWindow);
+    // Where the program places windows itself (not under Wayland), centred on its owner; on
+    // an X server without a window manager Qt guesses the frames, within some 50 pixels.
+    if (QGuiApplication::platformName() != QLatin1String("wayland")) {
+        EXPECT_LE((box.centre - box.ownerCentre).manhattanLength(), 80)
+            << box.centre.x() << "," << box.centre.y() << " on " << box.ownerCentre.x() << ","
+            << box.ownerCentre.y();
+    }
+}
+
 TEST_F(RunTest, SourcesAndReadOnlyOutputsAreNeverReplaced) {
     QTemporaryDir program;
     const QString folder = program.path() + "/水印生成/";
@@ -150,9 +187,9 @@ TEST_F(RunTest, SourcesAndReadOnlyOutputsAreNeverReplaced) {
     test::MessageCatcher catcher;
     RunBatch(window->Operations(), OutputFolderPlaces{program.path().toStdString(), "", ""});
     ASSERT_EQ(catcher.Messages().size(), 1u);
-    EXPECT_EQ(catcher.Messages()[0].text, "完成\n\n2 个文件没有生成输出：\n第 1 行 " + inside +
-                                              "：输出会覆盖源文件\n第 2 行 " + dusk +
-                                              "：输出文件是只读的");
+    EXPECT_EQ(catcher.Messages()[0].text,
+              "完成\n已加水印 1 张，2 个失败\n\n2 个文件没有生成输出：\n第 1 行 " + inside +
+                  "：输出会覆盖源文件\n第 2 行 " + dusk + "：输出文件是只读的");
     QFile after(inside);
     ASSERT_TRUE(after.open(QIODevice::ReadOnly));
     EXPECT_EQ(after.readAll(), before);

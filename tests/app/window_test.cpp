@@ -235,8 +235,9 @@ TEST_F(WindowTest, EscapeWithModifiersDoesNotClose) {
 }
 
 TEST_F(WindowTest, TabVisitsExactlyTheFocusableControls) {
-    const std::vector<std::string> order = {"超级列表框1", "单选框1", "单选框2", "编辑框1",
-                                            "按钮1",       "编辑框2", "按钮2",   "按钮3"};
+    const std::vector<std::string> order = {"超级列表框1",    "单选框1", "单选框2", "添加图片按钮",
+                                            "添加文件夹按钮", "编辑框1", "按钮1",   "编辑框2",
+                                            "按钮2",          "按钮3"};
     window->Operations().AppendListRow();
     Control(order[0].c_str())->setFocus();
     std::vector<std::string> forward{QApplication::focusWidget()->objectName().toStdString()};
@@ -323,7 +324,7 @@ TEST_F(WindowTest, ControlOperationsReadTheBoxesAndRadios) {
     EXPECT_TRUE(ops.IsRadioChecked(RadioButton::ImageWatermark));
 }
 
-TEST_F(WindowTest, ShowMessageIsAnOwnerlessApplicationModalBoxWithOneButton) {
+TEST_F(WindowTest, ShowMessageIsAModalBoxOfTheMainWindowWithOneButton) {
     test::MessageCatcher catcher;
     bool windowBlocked = false;
     catcher.onMessage = [&] { windowBlocked = QApplication::activeModalWidget() != nullptr; };
@@ -335,7 +336,9 @@ TEST_F(WindowTest, ShowMessageIsAnOwnerlessApplicationModalBoxWithOneButton) {
     EXPECT_EQ(box.buttons, QStringList{QStringLiteral("确定")});
     EXPECT_EQ(box.icon, QMessageBox::NoIcon);
     EXPECT_EQ(box.modality, Qt::ApplicationModal);
-    EXPECT_FALSE(box.hasParent);
+    // Owned by the main window, which keeps it above itself and centres it there.
+    EXPECT_EQ(box.owner, window.get());
+    EXPECT_LE((box.centre - box.ownerCentre).manhattanLength(), 4);
     EXPECT_TRUE(windowBlocked);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);  // gone once dismissed
 }
@@ -363,14 +366,15 @@ TEST_F(WindowTest, RunEndMessageNamesTheOutputFolderAndOpensItOnRequest) {
         const test::CaughtMessage& box = catcher.Messages().front();
         EXPECT_EQ(box.title, QStringLiteral("信息："));
         // The run's own words first, with the file it could not read; the folder line last.
-        EXPECT_TRUE(box.text.startsWith(QStringLiteral("完成\n\n1 个文件没有生成输出：")))
+        EXPECT_TRUE(box.text.startsWith(
+            QStringLiteral("完成\n已加水印 0 张，1 个失败\n\n1 个文件没有生成输出：")))
             << box.text.toStdString();
         EXPECT_EQ(box.informativeText, QStringLiteral("输出文件夹：") + folder);
         EXPECT_EQ(box.buttons, (QStringList{"确定", "打开文件夹"}));
         EXPECT_EQ(box.defaultButton, QStringLiteral("确定"));
         EXPECT_EQ(box.icon, QMessageBox::NoIcon);
         EXPECT_EQ(box.modality, Qt::ApplicationModal);
-        EXPECT_FALSE(box.hasParent);
+        EXPECT_EQ(box.owner, window.get());
 
         catcher.onMessage = [] {
             QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Return);

@@ -307,6 +307,19 @@ TEST_F(RunBatchTest, SameBaseNameLaterRowWinsAndIsNamed) {
               "完成\n\n1 个输出被本次运行中后面同名的文件覆盖：\n" + Out("x.jpg"));
 }
 
+// An animation or a document of several pages is marked as its first frame, and the end
+// message says so for each such row.
+TEST_F(RunBatchTest, RowsOfSeveralFramesAreNamedInTheMessage) {
+    const std::string made = ZX_MADE_PICTURES;
+    FakeWindow window;
+    window.paths = {made + "/gif-two-frames.gif", Picture("one.png")};
+    Run(window);
+    EXPECT_EQ(Outputs(), (std::vector<std::string>{"gif-two-frames.jpg", "one.jpg"}));
+    ASSERT_EQ(window.messages.size(), 1u);
+    EXPECT_EQ(window.messages[0], "完成\n\n1 个文件有多帧或多页，只为第一帧加了水印：\n第 1 行 " +
+                                      made + "/gif-two-frames.gif：2 帧（页）中的第一帧");
+}
+
 TEST_F(RunBatchTest, ExistingOutputIsOverwritten) {
     fs::create_directories(outputFolder_);
     std::ofstream(Out("a.jpg")) << "an older output";
@@ -331,7 +344,7 @@ TEST_F(RunBatchTest, RowsWithoutOutputWriteNothingAndAreListed) {
     EXPECT_EQ(Contents(Out("garbage.jpg")), "kept");
     ASSERT_EQ(window.messages.size(), 1u);
     EXPECT_EQ(window.messages[0],
-              "完成\n\n4 个文件没有生成输出：\n第 2 行 " + missing +
+              "完成\n已加水印 1 张，4 个失败\n\n4 个文件没有生成输出：\n第 2 行 " + missing +
                   "：无法读取：文件或文件夹不存在\n第 3 行 " + garbage +
                   "：不是图片\n第 4 行 （空）：无法读取：文件或文件夹不存在\n第 5 行 " + empty +
                   "：空文件");
@@ -343,8 +356,8 @@ TEST_F(RunBatchTest, LongFailureListShowsTwentyLinesAndACount) {
     Run(window);
     ASSERT_EQ(window.messages.size(), 1u);
     const Utf8Text& message = window.messages[0];
-    EXPECT_EQ(message.rfind("完成\n\n25 个文件没有生成输出：\n", 0), 0u);
-    EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 2 + 20 + 1);
+    EXPECT_EQ(message.rfind("完成\n已加水印 0 张，25 个失败\n\n25 个文件没有生成输出：\n", 0), 0u);
+    EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 3 + 20 + 1);
     EXPECT_NE(message.find("第 20 行 " + root_ + "/src/gone19：无法读取"), Utf8Text::npos);
     EXPECT_EQ(message.find("第 21 行"), Utf8Text::npos);
     EXPECT_EQ(message.substr(message.rfind('\n') + 1), "……另有 5 个");
@@ -531,7 +544,8 @@ TEST_F(RunBatchTest, NeitherRadioCheckedWritesTheLastResult) {
     EXPECT_FALSE(fs::exists(Out("z.jpg")));
     ASSERT_EQ(neither.messages.size(), 2u);
     EXPECT_EQ(neither.messages[1],
-              "完成\n\n1 个文件没有生成输出：\n第 1 行 " + neither.paths[0] + "：未选择水印");
+              "完成\n已加水印 0 张，1 个失败\n\n1 个文件没有生成输出：\n第 1 行 " +
+                  neither.paths[0] + "：未选择水印");
 }
 
 TEST_F(RunBatchTest, NoOutputReplacesASource) {
@@ -552,10 +566,11 @@ TEST_F(RunBatchTest, NoOutputReplacesASource) {
     EXPECT_EQ(Contents(Out("photo.jpg")), photoBefore);
     EXPECT_EQ(Contents(Out("pic.jpg")), picBefore);
     EXPECT_EQ(Decoded(Out("other.jpg")).size(), QSize(64, 48));
-    EXPECT_EQ(window.messages,
-              std::vector<Utf8Text>{"完成\n\n2 个文件没有生成输出：\n第 1 行 " + Out("photo.jpg") +
-                                    "：输出会覆盖源文件\n第 2 行 " + root_ +
-                                    "/link/pic.jpg：输出会覆盖源文件"});
+    EXPECT_EQ(
+        window.messages,
+        std::vector<Utf8Text>{"完成\n已加水印 1 张，2 个失败\n\n2 个文件没有生成输出：\n第 1 行 " +
+                              Out("photo.jpg") + "：输出会覆盖源文件\n第 2 行 " + root_ +
+                              "/link/pic.jpg：输出会覆盖源文件"});
 }
 
 TEST_F(RunBatchTest, ReadOnlyOutputIsKeptAndSymlinkedOneWrittenThrough) {
@@ -570,8 +585,10 @@ TEST_F(RunBatchTest, ReadOnlyOutputIsKeptAndSymlinkedOneWrittenThrough) {
     EXPECT_EQ(Contents(Out("a.jpg")), "read-only output");
     EXPECT_TRUE(fs::is_symlink(Out("b.jpg")));
     EXPECT_EQ(Decoded(root_ + "/kept/b.png").size(), QSize(200, 100));
-    EXPECT_EQ(window.messages, std::vector<Utf8Text>{"完成\n\n1 个文件没有生成输出：\n第 1 行 " +
-                                                     window.paths[0] + "：输出文件是只读的"});
+    EXPECT_EQ(
+        window.messages,
+        std::vector<Utf8Text>{"完成\n已加水印 1 张，1 个失败\n\n1 个文件没有生成输出：\n第 1 行 " +
+                              window.paths[0] + "：输出文件是只读的"});
 }
 
 TEST_F(RunBatchTest, AFullDiskIsNamedInTheWindowsWords) {
@@ -591,8 +608,10 @@ TEST_F(RunBatchTest, AFullDiskIsNamedInTheWindowsWords) {
     window.paths = {big};
     Run(window);
     std::system(("umount '" + outputFolder_ + "'").c_str());
-    EXPECT_EQ(window.messages, std::vector<Utf8Text>{"完成\n\n1 个文件没有生成输出：\n第 1 行 " +
-                                                     window.paths[0] + "：无法写入：磁盘空间不足"});
+    EXPECT_EQ(
+        window.messages,
+        std::vector<Utf8Text>{"完成\n已加水印 0 张，1 个失败\n\n1 个文件没有生成输出：\n第 1 行 " +
+                              window.paths[0] + "：无法写入：磁盘空间不足"});
 }
 
 TEST_F(RunBatchTest, OneFileOutOfMemoryFailsAloneAndTheRunGoesOn) {
@@ -620,8 +639,10 @@ TEST_F(RunBatchTest, OneFileOutOfMemoryFailsAloneAndTheRunGoesOn) {
 
     EXPECT_EQ(Outputs(), std::vector<std::string>{"small.jpg"});
     EXPECT_EQ(Decoded(Out("small.jpg")).size(), QSize(320, 240));
-    EXPECT_EQ(window.messages, std::vector<Utf8Text>{"完成\n\n1 个文件没有生成输出：\n第 1 行 " +
-                                                     huge + "：内存不足"});
+    EXPECT_EQ(
+        window.messages,
+        std::vector<Utf8Text>{"完成\n已加水印 1 张，1 个失败\n\n1 个文件没有生成输出：\n第 1 行 " +
+                              huge + "：内存不足"});
 #endif
 }
 

@@ -472,6 +472,22 @@ TEST_F(ManyFiles, StandardInputAndOutputCarryOnePicture) {
     EXPECT_EQ(ReadBytes(root_ + "in/photo.png"), source);
 }
 
+// A file of several frames or pages is marked as its first, and the report says how many it
+// had, so that nobody takes the output for the whole animation or document.
+TEST_F(ManyFiles, TheReportCountsTheFramesOfWhatWasMarked) {
+    const std::string made = ZX_MADE_PICTURES;
+    const Outcome run =
+        Run(Common(root_ + "out") +
+            QStringList{"--report", "-", QString::fromStdString(made + "/gif-two-frames.gif"),
+                        QString::fromStdString(made + "/tiff-two-pages.tif"),
+                        QString::fromStdString(made + "/upright.png")});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const Report report = ParseReport(run.out, run.exitCode);
+    EXPECT_EQ(report.bySource.at(made + "/gif-two-frames.gif").value("frames").toInt(), 2);
+    EXPECT_EQ(report.bySource.at(made + "/tiff-two-pages.tif").value("frames").toInt(), 2);
+    EXPECT_EQ(report.bySource.at(made + "/upright.png").value("frames").toInt(), 1);
+}
+
 // ---- Camera names that repeat across folders ----------------------------------------------
 
 // The colour of an output's far corner, where the mark never reaches: whose picture it holds.

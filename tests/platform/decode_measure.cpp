@@ -15,6 +15,7 @@
 #include <iterator>
 
 #include "platform/format_sniffing.h"
+#include "platform/gdiplus.h"
 #include "platform/picture_decoding.h"
 
 namespace {

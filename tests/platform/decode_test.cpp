@@ -323,6 +323,32 @@ ByteBuffer GifClaiming(std::uint16_t w, std::uint16_t h) {
     return gif;
 }
 
+ByteBuffer ReadFileBytes(const QString& path);
+ByteView ViewOf(const ByteBuffer& b);
+
+// A little-endian TIFF of one strip of 16 bytes claiming a w x h 8-bit grey picture, stored
+// with `compression` (1 none, 8 deflate).
+ByteBuffer TiffClaiming(std::uint32_t w, std::uint32_t h, std::uint16_t compression = 1) {
+    ByteBuffer t{'I', 'I', 42, 0, 8, 0, 0, 0};
+    const auto put = [&t](std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) t.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    const std::pair<std::uint16_t, std::uint32_t> entries[] = {
+        {256, w}, {257, h}, {258, 8}, {259, compression}, {262, 1}, {273, 8 + 2 + 8 * 12 + 4},
+        {278, h}, {279, 16}};
+    put(8, 2);
+    for (const auto& [tag, value] : entries) {
+        const bool isShort = tag == 258 || tag == 259 || tag == 262;
+        put(tag, 2);
+        put(isShort ? 3 : 4, 2);
+        put(1, 4);
+        put(value, 4);
+    }
+    put(0, 4);
+    t.insert(t.end(), 16, 0);
+    return t;
+}
+
 TEST_F(Decoding, HugeClaimsAreRefusedFromTheHeader) {
     struct Case {
         const char* name;
@@ -335,6 +361,7 @@ TEST_F(Decoding, HugeClaimsAreRefusedFromTheHeader) {
         {"jpeg 60000 x 60000", JpegClaiming(60000, 60000)},
         {"bmp 20000 x 20000", BmpClaiming(20000, 20000)},
         {"gif 30000 x 30000", GifClaiming(30000, 30000)},
+        {"tiff 100000 x 100000", TiffClaiming(100000, 100000)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -348,9 +375,99 @@ TEST_F(Decoding, HugeClaimsAreRefusedFromTheHeader) {
 
 TEST_F(Decoding, LargestSizeWithTooLittleDataFailsCleanly) {
     // 16384 x 16384 is allowed, but these few bytes cannot fill it.
-    Decoded d = Decode(PngClaiming(16384, 16384));
-    EXPECT_EQ(d.status, GenericError);
-    EXPECT_EQ(d.image, nullptr);
+    for (const ByteBuffer& bytes : {PngClaiming(16384, 16384), TiffClaiming(16384, 16384, 1),
+                                    TiffClaiming(16384, 16384, 8)}) {
+        Decoded d = Decode(bytes);
+        EXPECT_EQ(d.status, GenericError);
+        EXPECT_EQ(d.image, nullptr);
+    }
+    // And the same TIFF header with a size its strip can hold is a picture.
+    DecodedPicture small;
+    EXPECT_EQ(DecodePicture(ViewOf(TiffClaiming(4, 4)), small), Ok);
+    EXPECT_EQ(small.pixels.size(), QSize(4, 4));
+}
+
+// Only the first frame or page is marked; the decoder says how many there are.
+TEST_F(Decoding, FramesAreCounted) {
+    const QString made = QStringLiteral(ZX_WORLD_DIR "/files/made/");
+    const std::pair<QString, int> cases[] = {{made + "gif-two-frames.gif", 2},
+                                             {made + "webp-two-frames.webp", 2},
+                                             {made + "tiff-two-pages.tif", 2},
+                                             {made + "upright.png", 1},
+                                             {made + "tiff16-grey.tif", 1}};
+    for (const auto& [path, frames] : cases) {
+        SCOPED_TRACE(path.toStdString());
+        DecodedPicture picture;
+        ASSERT_EQ(DecodePicture(ViewOf(ReadFileBytes(path)), picture), Ok);
+        EXPECT_EQ(picture.frames, frames);
+    }
+}
+
+// The simple formats read here: what Qt's readers got wrong, and damage refused.
+TEST_F(Decoding, SixteenBitBmpNetpbmAndPam) {
+    // 2 x 1 BMP, 5-6-5 in bit fields: full white and the darkest non-black of each field.
+    ByteBuffer bmp{'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 66, 0,  0, 0, 40, 0, 0,
+                   0,   2,   0, 0, 0, 1, 0, 0, 0, 1, 0,  16, 0, 3, 0,  0, 0};
+    bmp.resize(54, 0);
+    for (std::uint32_t mask : {0xF800u, 0x07E0u, 0x001Fu})
+        for (int i = 0; i < 4; ++i) bmp.push_back(static_cast<std::uint8_t>(mask >> (8 * i)));
+    bmp.insert(bmp.end(), {0xFF, 0xFF, 0x21, 0x08});  // white, then (1, 1, 1) in 5-6-5
+    struct Case {
+        const char* name;
+        ByteBuffer bytes;
+        GpStatus status;
+        std::vector<QRgb> pixels;
+    };
+    const auto text = [](const char* s) { return ByteBuffer(s, s + std::strlen(s)); };
+    // 1 x 1, 32-bit fields after a version-3 header with an alpha mask, alpha never filled in.
+    ByteBuffer bmp32{'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 70, 0,  0, 0, 56, 0, 0,
+                     0,   1,   0, 0, 0, 1, 0, 0, 0, 1, 0,  32, 0, 3, 0,  0, 0};
+    bmp32.resize(54, 0);
+    for (std::uint32_t mask : {0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u})
+        for (int i = 0; i < 4; ++i) bmp32.push_back(static_cast<std::uint8_t>(mask >> (8 * i)));
+    bmp32.insert(bmp32.end(), {0x30, 0x20, 0x10, 0x00});
+    ByteBuffer bmpShort = bmp;
+    bmpShort.resize(bmp.size() - 3);
+    const Case cases[] = {
+        {"bmp 5-6-5", bmp, Ok, {qRgb(255, 255, 255), qRgb(8, 4, 8)}},
+        {"bmp cut short", bmpShort, GenericError, {}},
+        {"bmp 32-bit fields, alpha all zero", bmp32, Ok, {qRgb(0x10, 0x20, 0x30)}},
+        {"pbm digits run together",
+         text("P1 3 1 101"),
+         Ok,
+         {qRgb(0, 0, 0), qRgb(255, 255, 255), qRgb(0, 0, 0)}},
+        {"pgm maximum 1000",
+         text("P2 2 1 1000 1000 500"),
+         Ok,
+         {qRgb(255, 255, 255), qRgb(128, 128, 128)}},
+        {"ppm 16-bit", text("P3 1 1 65535 65535 257 0"), Ok, {qRgb(255, 1, 0)}},
+        {"pgm sample above the maximum", text("P2 2 1 100 100 101"), GenericError, {}},
+        {"pbm too few digits", text("P1 4 4 0101"), GenericError, {}},
+        {"pbm huge claim", text("P1 100000 100000 0"), ValueOverflow, {}},
+        {"pam grey and alpha",
+         [] {
+             const char header[] =
+                 "P7\nWIDTH 2\nHEIGHT 1\nDEPTH 2\nMAXVAL 255\nTUPLTYPE GRAYSCALE_ALPHA\nENDHDR\n";
+             ByteBuffer b(header, header + std::strlen(header));
+             b.insert(b.end(), {200, 255, 10, 128});
+             return b;
+         }(),
+         Ok,
+         {qRgba(200, 200, 200, 255), qRgba(10, 10, 10, 128)}},
+        {"pam cut short",
+         text("P7\nWIDTH 2\nHEIGHT 2\nDEPTH 3\nMAXVAL 255\nENDHDR\nabc"),
+         GenericError,
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DecodedPicture picture;
+        ASSERT_EQ(DecodePicture(ViewOf(c.bytes), picture), c.status);
+        if (c.status != Ok) continue;
+        ASSERT_EQ(picture.pixels.width(), static_cast<int>(c.pixels.size()));
+        for (int x = 0; x < picture.pixels.width(); ++x)
+            EXPECT_EQ(picture.pixels.pixel(x, 0), c.pixels[static_cast<std::size_t>(x)]) << x;
+    }
 }
 
 ByteBuffer Truncated(ByteBuffer bytes, double keep) {
@@ -748,13 +865,11 @@ TEST_F(Decoding, PngSubformatsDecodeExactlyAsQtReadThem) {
     cases.push_back({"grey 2-bit tRNS out of range", with(0, 2, {{"tRNS", Be16s({9})}})});
     cases.push_back({"grey 16-bit tRNS", with(0, 16, {{"tRNS", Be16s({300})}})});
     cases.push_back({"rgb tRNS", with(2, 8, {{"tRNS", Be16s({37, 91, 53})}})});
-    cases.push_back({"rgb 16-bit tRNS", with(2, 16, {{"tRNS", Be16s({37, 91, 53})}})});
     cases.push_back({"palette, part transparent",
                      with(3, 8, {{"PLTE", Palette(256)}, {"tRNS", ByteBuffer{0, 128, 255, 7}}})});
     cases.push_back({"palette, tRNS all opaque",
                      with(3, 4, {{"PLTE", Palette(16)}, {"tRNS", ByteBuffer{255, 255}}})});
     cases.push_back({"palette smaller than the depth", with(3, 8, {{"PLTE", Palette(200)}})});
-    cases.push_back({"1-bit palette of one entry", with(3, 1, {{"PLTE", Palette(1)}})});
     cases.push_back({"gAMA only", with(2, 8, {{"gAMA", Be32(45455)}})});
     cases.push_back({"gAMA 0", with(2, 8, {{"gAMA", Be32(0)}})});
     cases.push_back({"gAMA too large", with(2, 8, {{"gAMA", Be32(700000000)}})});
@@ -793,8 +908,6 @@ TEST_F(Decoding, PngSubformatsDecodeExactlyAsQtReadThem) {
     cases.push_back({"iCCP not a profile", with(2, 8, {{"iCCP", IccpChunk("no profile here")}})});
     cases.push_back(
         {"iCCP and sRGB", with(2, 8, {{"iCCP", IccpChunk(p3)}, {"sRGB", ByteBuffer{0}}})});
-    cases.push_back(
-        {"sRGB and iCCP", with(2, 8, {{"sRGB", ByteBuffer{0}}, {"iCCP", IccpChunk(p3)}})});
     cases.push_back({"cHRM and gAMA",
                      with(2, 8, {{"gAMA", Be32(45455)}, {"cHRM", [] {
                                                              ByteBuffer b;
@@ -914,13 +1027,9 @@ TEST_F(Decoding, DamagedJpegsThatQtFilledInAreRefused) {
     ByteBuffer scribbled = whole;
     for (std::size_t i = scan + scanLength / 2; i < scan + scanLength / 2 + 24; ++i)
         scribbled[i] = static_cast<std::uint8_t>((i * 37) % 255);
-    // Bytes before the end marker that belong to nothing.
-    ByteBuffer extraneous = whole;
-    extraneous.insert(extraneous.end() - 2, {0x12, 0x34, 0x56});
     const std::pair<const char*, ByteBuffer> cases[] = {
         {"scan cut short", cut},
         {"scan overwritten", scribbled},
-        {"extraneous bytes", extraneous},
     };
     for (const auto& [name, bytes] : cases) {
         SCOPED_TRACE(name);
@@ -929,6 +1038,39 @@ TEST_F(Decoding, DamagedJpegsThatQtFilledInAreRefused) {
         Decoded d = Decode(bytes);
         EXPECT_EQ(d.status, GenericError);
         EXPECT_EQ(d.image, nullptr);
+    }
+}
+
+// Faults libjpeg only warns about and that cost no pixel: the picture is marked as if they
+// were not there.
+TEST_F(Decoding, HarmlessJpegFaultsAreOverlooked) {
+    const ByteBuffer whole = MakeJpeg({.width = 64, .height = 48});
+    const std::size_t scan = ScanDataStart(whole);
+    ASSERT_GT(scan, 0u);
+    DecodedPicture expected;
+    ASSERT_EQ(DecodePicture(ViewOf(whole), expected), Ok);
+    // Bytes before the end marker that belong to nothing.
+    ByteBuffer beforeEnd = whole;
+    beforeEnd.insert(beforeEnd.end() - 2, {0x12, 0x34, 0x56});
+    // Stray bytes between the first two header segments.
+    ByteBuffer betweenSegments = whole;
+    const std::size_t second = 4 + ((std::size_t{whole[4]} << 8) | whole[5]);
+    betweenSegments.insert(betweenSegments.begin() + static_cast<std::ptrdiff_t>(second),
+                           {0x00, 0x11, 0x22});
+    // An EXIF segment whose length stops short of its contents (orientation 6 among them):
+    // the rest lies between segments, and the orientation is not believed.
+    ByteBuffer damagedExif = WithOrientation(whole, 6, true);
+    damagedExif[5] = 12;
+    const std::pair<const char*, ByteBuffer> cases[] = {
+        {"bytes before the end marker", beforeEnd},
+        {"bytes between header segments", betweenSegments},
+        {"damaged EXIF segment", damagedExif},
+    };
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        DecodedPicture picture;
+        ASSERT_EQ(DecodePicture(ViewOf(bytes), picture), Ok);
+        EXPECT_EQ(picture.pixels, expected.pixels);
     }
 }
 
@@ -1007,6 +1149,53 @@ TEST_F(Decoding, DamagedImageDataGetsQtsVerdict) {
                 EXPECT_EQ(d.image, nullptr);
             }
         }
+    }
+}
+
+// Where Qt's reader is wrong, ours follows the format and the other decoders.
+TEST_F(Decoding, PngWhereQtsReaderWasWrong) {
+    const auto to8 = [](int v) { return (v * 255 + 32767) / 65535; };
+    {
+        SCOPED_TRACE("16-bit RGB with a tRNS colour: that colour transparent, the rest opaque");
+        PngFixture s;
+        s.colourType = 2;
+        s.depth = 16;
+        s.chunks.push_back(
+            {"tRNS", Be16s({s.sample(0, 0, 0), s.sample(0, 0, 1), s.sample(0, 0, 2)})});
+        for (bool interlaced : {false, true}) {
+            s.interlaced = interlaced;
+            DecodedPicture out;
+            ASSERT_EQ(DecodePicture(ViewOf(MakePng(s)), out), Ok);
+            ASSERT_EQ(out.pixels.format(), QImage::Format_ARGB32);
+            for (int y = 0; y < s.height; ++y)
+                for (int x = 0; x < s.width; ++x) {
+                    const QRgb p = out.pixels.pixel(x, y);
+                    EXPECT_EQ(qAlpha(p), x == 0 && y == 0 ? 0 : 255) << x << "," << y;
+                    EXPECT_EQ(qGreen(p), to8(s.sample(x, y, 1))) << x << "," << y;
+                }
+        }
+    }
+    {
+        SCOPED_TRACE("1-bit palette of one entry: index 1 takes the first colour, opaque");
+        PngFixture s;
+        s.colourType = 3;
+        s.depth = 1;
+        s.chunks.push_back({"PLTE", Palette(1)});
+        DecodedPicture out;
+        ASSERT_EQ(DecodePicture(ViewOf(MakePng(s)), out), Ok);
+        const QRgb first = out.pixels.pixel(0, 0);
+        for (int y = 0; y < s.height; ++y)
+            for (int x = 0; x < s.width; ++x) EXPECT_EQ(out.pixels.pixel(x, y), first);
+        EXPECT_EQ(qAlpha(first), 255);
+    }
+    {
+        SCOPED_TRACE("sRGB before iCCP: the profile wins, as the format ranks them");
+        const QByteArray p3 = QColorSpace(QColorSpace::DisplayP3).iccProfile();
+        PngFixture s;
+        s.chunks = {{"sRGB", ByteBuffer{0}}, {"iCCP", IccpChunk(p3)}};
+        DecodedPicture out;
+        ASSERT_EQ(DecodePicture(ViewOf(MakePng(s)), out), Ok);
+        EXPECT_EQ(QColorSpace::fromIccProfile(out.iccProfile), QColorSpace(QColorSpace::DisplayP3));
     }
 }
 
@@ -1146,11 +1335,21 @@ class DecodingInAChild : public ::testing::Test {
 };
 
 TEST_F(DecodingInAChild, TinyFilesClaimingHugePicturesTakeLittleMemory) {
+    // A small PNG whose text chunk claims 1.7 GB, which Qt's reader would allocate.
+    PngFixture withText;
+    withText.chunks.push_back({"iTXt", ByteBuffer{'a', 0, 0, 0, 0, 0, 'b'}});
+    ByteBuffer textClaim = MakePng(withText);
+    const std::size_t at = 8 + 25;  // the iTXt chunk's length, after the signature and IHDR
+    ASSERT_EQ(std::memcmp(textClaim.data() + at + 4, "iTXt", 4), 0);
+    const ByteBuffer huge = Be32(1700000000);
+    std::copy(huge.begin(), huge.end(), textClaim.begin() + static_cast<std::ptrdiff_t>(at));
     const QStringList files = {Write("claims.jpg", JpegClaiming(16384, 16384)),
-                               Write("claims.png", PngClaiming(16384, 16384))};
+                               Write("claims.png", PngClaiming(16384, 16384)),
+                               Write("claims.tif", TiffClaiming(16384, 16384, 8)),
+                               Write("text-claims.png", textClaim)};
     const ProbeRun run = RunProbe(files);
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
-    ASSERT_EQ(run.results.size(), 2u);
+    ASSERT_EQ(run.results.size(), 4u);
     for (const auto& [status, growthKib] : run.results) {
         EXPECT_EQ(status, GenericError);
         EXPECT_LT(growthKib, 16 * 1024);  // a picture of that size would take 1 GiB
@@ -1208,6 +1407,9 @@ TEST_F(DecodingInAChild, DamagedFilesLeaveStandardErrorAlone) {
     add(badName);
     add(Truncated(Bytes(kTwoFrameGif, sizeof kTwoFrameGif), 0.6));
     add(JpegClaiming(16384, 16384));
+    // AV1 data that dav1d complains about: empty, and damaged.
+    for (const char* name : {"avif-empty-data.avif", "avif-damaged-data.avif"})
+        add(ReadFileBytes(QStringLiteral(ZX_WORLD_DIR "/files/made/") + name));
 
     QProcessEnvironment quiet = QProcessEnvironment::systemEnvironment();
     quiet.remove("ZX_VERBOSE");
