@@ -28,6 +28,9 @@ on_exit "rm -rf '$work'"
 chmod 755 "$work"
 mkdir -p "$work/bin" "$work/munge" "$work/munge-run" "$work/slurm/state" "$work/slurm/spool"
 cp "$engines_cli" "$work/bin/"
+# The submitting user reads the recipe: the clone may sit in a folder only its owner enters.
+cp "$engines_deploy/slurm-array.sh" "$work/slurm-array.sh"
+chmod 755 "$work/slurm-array.sh"
 free_port() {
     python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }
@@ -105,7 +108,7 @@ chown -R "$user:" "$data"
 submit() {  # submit: one sbatch --wait of the array as the user, from his home folder
     (cd "$(getent passwd "$user" | cut -d: -f6)" &&
         runuser -u "$user" -- env PATH="$work/bin:/usr/bin:/bin" SLURM_CONF="$SLURM_CONF" \
-            sbatch --wait --array=0-3 "$engines_deploy/slurm-array.sh" \
+            sbatch --wait --array=0-3 "$work/slurm-array.sh" \
             "$data/photos" "$data/list" "$data/out")
 }
 task_statuses() {  # task_statuses JOBID: ARRAY_INDEX=EXIT_STATUS per task, from slurmctld
