@@ -33,8 +33,8 @@ def main(job_path, containerfile):
     if not need(len(jobs) == 1, "one Job in the file"):
         return
     job = jobs[0]
-    spec = job["spec"]
-    pod = spec["template"]["spec"]
+    body = job["spec"]
+    pod = body["template"]["spec"]
     claim_name = next((v["persistentVolumeClaim"]["claimName"] for v in pod.get("volumes", [])
                        if "persistentVolumeClaim" in v), None)
     claims = [d for d in docs if d.get("kind") == "PersistentVolumeClaim"
@@ -43,17 +43,17 @@ def main(job_path, containerfile):
         need("ReadWriteMany" in claims[0]["spec"].get("accessModes", []),
              "the shared claim is ReadWriteMany")
 
-    need(spec.get("completionMode") == "Indexed", "completionMode: Indexed")
-    n = spec.get("completions")
-    need(spec.get("parallelism") == n, "parallelism equal to completions")
-    need(isinstance(spec.get("backoffLimitPerIndex"), int), "backoffLimitPerIndex")
-    need(isinstance(spec.get("maxFailedIndexes"), int)
-         and 0 <= spec["maxFailedIndexes"] <= (n or 0), "maxFailedIndexes, at most completions")
-    need("backoffLimit" not in spec, "no Job-wide backoffLimit beside the per-index one")
+    need(body.get("completionMode") == "Indexed", "completionMode: Indexed")
+    n = body.get("completions")
+    need(body.get("parallelism") == n, "parallelism equal to completions")
+    need(isinstance(body.get("backoffLimitPerIndex"), int), "backoffLimitPerIndex")
+    need(isinstance(body.get("maxFailedIndexes"), int)
+         and 0 <= body["maxFailedIndexes"] <= (n or 0), "maxFailedIndexes, at most completions")
+    need("backoffLimit" not in body, "no Job-wide backoffLimit beside the per-index one")
     need(pod.get("restartPolicy") == "Never", "restartPolicy: Never (a pod failure policy needs it)")
 
     actions = {}
-    for rule in spec.get("podFailurePolicy", {}).get("rules", []):
+    for rule in body.get("podFailurePolicy", {}).get("rules", []):
         codes = rule.get("onExitCodes")
         if codes:
             need(codes.get("containerName") == "mark" and codes.get("operator") == "In",

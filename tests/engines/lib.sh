@@ -9,6 +9,33 @@ engines_text='© Example Shop'
 # The recipes under test; another folder (ENGINES_DEPLOY=...) runs the same checks on older ones.
 engines_deploy=${ENGINES_DEPLOY:-$engines_src/deploy}
 
+# The test again through `sudo -n` when not root (it starts services and users); one line and
+# success where that cannot be done. Call as: engines_as_root LABEL "$0" "$@"
+engines_as_root() {
+    local label=$1
+    shift
+    [ "$(id -u)" -eq 0 ] && return 0
+    if sudo -n true 2>/dev/null; then
+        exec sudo -n bash "$@"
+    fi
+    echo "$label: skipped (needs root: not root, and sudo -n cannot be used here)"
+    exit 0
+}
+
+# The build's programs the engines run; a test without them fails at once.
+engines_need_build() {
+    [ -x "$engines_cli" ] && [ -x "$engines_strict" ] && return 0
+    echo "FAIL: no $engines_cli or $engines_strict: build the tests first"
+    exit 1
+}
+
+# Sets `work` to a folder of the test's own that every user can enter, removed at the end.
+engines_workdir() {
+    work=$(mktemp -d)
+    on_exit "rm -rf '$work'"
+    chmod 755 "$work"
+}
+
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 

@@ -13,12 +13,9 @@ if ! engines_install parallel openssh-server openssh-client imagemagick python3;
     echo "$name: skipped (parallel, openssh-server or imagemagick cannot be installed)"
     exit 0
 fi
-[ -x "$engines_cli" ] && [ -x "$engines_strict" ] ||
-    { echo "FAIL: no $engines_cli or $engines_strict: build the tests first"; exit 1; }
+engines_need_build
 
-work=$(mktemp -d)
-on_exit "rm -rf '$work'"
-chmod 755 "$work"
+engines_workdir
 mkdir -p "$work/bin" "$work/ssh"
 cp "$engines_cli" "$work/bin/"
 

@@ -8,14 +8,8 @@
 # through sudo -n); leaves the system's own images alone: the images live in a storage of the
 # test's own in /var/cache/zandolex-engines (the base and the build's cached layers stay).
 set -uo pipefail
-if [ "$(id -u)" -ne 0 ]; then
-    if sudo -n true 2>/dev/null; then
-        exec sudo -n bash "$0" "$@"
-    fi
-    echo "podman: skipped (needs root: not root, and sudo -n cannot be used here)"
-    exit 0
-fi
 . "$(dirname "$0")/lib.sh"
+engines_as_root podman "$0" "$@"
 name="podman and the Indexed Job's pods"
 
 if ! engines_install podman buildah runc debootstrap imagemagick python3-yaml; then

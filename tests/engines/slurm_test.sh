@@ -6,26 +6,17 @@
 # everything done. zandolex-cli is the build's, on the submitting user's PATH. Needs root for
 # the daemons (as a normal user, through sudo -n).
 set -uo pipefail
-if [ "$(id -u)" -ne 0 ]; then
-    if sudo -n true 2>/dev/null; then
-        exec sudo -n bash "$0" "$@"
-    fi
-    echo "slurm: skipped (needs root: not root, and sudo -n cannot be used here)"
-    exit 0
-fi
 . "$(dirname "$0")/lib.sh"
+engines_as_root slurm "$0" "$@"
 name="Slurm job array"
 
 if ! engines_install slurm-wlm munge imagemagick python3; then
     echo "$name: skipped (slurm-wlm, munge or imagemagick cannot be installed)"
     exit 0
 fi
-[ -x "$engines_cli" ] && [ -x "$engines_strict" ] ||
-    { echo "FAIL: no $engines_cli or $engines_strict: build the tests first"; exit 1; }
+engines_need_build
 
-work=$(mktemp -d)
-on_exit "rm -rf '$work'"
-chmod 755 "$work"
+engines_workdir
 mkdir -p "$work/bin" "$work/munge" "$work/munge-run" "$work/slurm/state" "$work/slurm/spool"
 cp "$engines_cli" "$work/bin/"
 # The submitting user reads the recipe: the clone may sit in a folder only its owner enters.
