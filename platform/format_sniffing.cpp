@@ -4,13 +4,15 @@
 #include <cstring>
 
 namespace zx {
-namespace {
+namespace {}  // namespace
 
 std::uint32_t LittleEndian(ByteView b, std::size_t at, int bytes) {
     std::uint32_t v = 0;
     for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | b[at + static_cast<std::size_t>(i)];
     return v;
 }
+
+namespace {
 
 std::uint32_t BigEndian32(ByteView b, std::size_t at) {
     return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) |

@@ -17,6 +17,9 @@ enum class PictureKind { Png, Jpeg, Heif, Tiff, Other };
 // order) by its header; everything else is Other.
 PictureKind SniffPictureKind(ByteView bytes);
 
+// The `bytes`-byte (1 to 4) little-endian number at `at`; the caller checks the length.
+std::uint32_t LittleEndian(ByteView b, std::size_t at, int bytes);
+
 // The size that a PNG or BMP header claims; `known` is false for other formats.
 struct ClaimedSize {
     bool known = false;

@@ -5,14 +5,10 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/format_sniffing.h"
+
 namespace zx {
 namespace {
-
-std::uint32_t Le(ByteView b, std::size_t at, int n) {
-    std::uint32_t v = 0;
-    for (int i = n - 1; i >= 0; --i) v = (v << 8) | b[at + static_cast<std::size_t>(i)];
-    return v;
-}
 
 // One channel of a packed pixel to 8 bits, its bits repeated downwards as the other readers
 // widen it (a 5-bit 31 is 255, not 248).
@@ -39,15 +35,15 @@ struct Field {
 
 GpStatus DecodeBmpFields(ByteView b, DecodedPicture& out) {
     if (b.size() < 54 || b[0] != 'B' || b[1] != 'M') return NotImplemented;
-    const std::uint32_t headerSize = Le(b, 14, 4);
-    const std::uint32_t depth = Le(b, 28, 2), compression = Le(b, 30, 4);
+    const std::uint32_t headerSize = LittleEndian(b, 14, 4);
+    const std::uint32_t depth = LittleEndian(b, 28, 2), compression = LittleEndian(b, 30, 4);
     // 16-bit pixels, and 32-bit ones in bit fields (which Qt's reader refuses after some
     // header versions).
     if (headerSize < 40 || !((depth == 16 && (compression == 0 || compression == 3)) ||
                              (depth == 32 && compression == 3)))
         return NotImplemented;
-    const auto w = static_cast<std::int32_t>(Le(b, 18, 4));
-    const auto rawH = static_cast<std::int32_t>(Le(b, 22, 4));
+    const auto w = static_cast<std::int32_t>(LittleEndian(b, 18, 4));
+    const auto rawH = static_cast<std::int32_t>(LittleEndian(b, 22, 4));
     if (w <= 0 || rawH == 0 || rawH == INT32_MIN) return GenericError;
     const std::int64_t h = rawH < 0 ? -std::int64_t{rawH} : rawH;
     if (TooManyPixels(w, h)) return ValueOverflow;
@@ -55,17 +51,17 @@ GpStatus DecodeBmpFields(ByteView b, DecodedPicture& out) {
     if (compression == 3) {
         // The masks follow a 40-byte header, or sit inside a longer one.
         if (b.size() < 14 + std::size_t{40} + 12) return GenericError;
-        red = Le(b, 54, 4);
-        green = Le(b, 58, 4);
-        blue = Le(b, 62, 4);
-        if (headerSize >= 56 && b.size() >= 70) alpha = Le(b, 66, 4);
+        red = LittleEndian(b, 54, 4);
+        green = LittleEndian(b, 58, 4);
+        blue = LittleEndian(b, 62, 4);
+        if (headerSize >= 56 && b.size() >= 70) alpha = LittleEndian(b, 66, 4);
     }
     const std::uint32_t used = depth == 16 ? 0xFFFFu : 0xFFFFFFFFu;
     const Field fr(red & used), fg(green & used), fb(blue & used), fa(alpha & used);
     if (!fr.Contiguous() || !fg.Contiguous() || !fb.Contiguous() ||
         (fa.mask != 0 && !fa.Contiguous()))
         return GenericError;
-    const std::uint32_t offset = Le(b, 10, 4);
+    const std::uint32_t offset = LittleEndian(b, 10, 4);
     const std::uint64_t rowBytes = (std::uint64_t(w) * depth + 31) / 32 * 4;
     if (offset < 14 + headerSize || offset > b.size() ||
         (b.size() - offset) / rowBytes < static_cast<std::uint64_t>(h))
@@ -79,8 +75,9 @@ GpStatus DecodeBmpFields(ByteView b, DecodedPicture& out) {
         const std::size_t at = offset + static_cast<std::size_t>(stored * rowBytes);
         auto* px = reinterpret_cast<QRgb*>(image.scanLine(static_cast<int>(y)));
         for (std::int32_t x = 0; x < w; ++x) {
-            const std::uint32_t v = depth == 16 ? Le(b, at + 2 * static_cast<std::size_t>(x), 2)
-                                                : Le(b, at + 4 * static_cast<std::size_t>(x), 4);
+            const std::uint32_t v = depth == 16
+                                        ? LittleEndian(b, at + 2 * static_cast<std::size_t>(x), 2)
+                                        : LittleEndian(b, at + 4 * static_cast<std::size_t>(x), 4);
             px[x] =
                 qRgba(static_cast<int>(fr.Of(v)), static_cast<int>(fg.Of(v)),
                       static_cast<int>(fb.Of(v)), fa.mask != 0 ? static_cast<int>(fa.Of(v)) : 255);
