@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "platform/gdiplus.h"
 #include "platform/gdiplus_handles.h"
@@ -244,12 +245,16 @@ std::int32_t EmSizeFor(const TextLook& text, std::int32_t W, std::int32_t H) {
     return std::max(1, RoundToInt(text.sizePercent / 100.0 * ShorterSide(W, H)));
 }
 
-ByteBuffer RenderMark(const ByteBuffer& source, const MarkOptions& mark,
-                      const OutputOptions& output, const PreparedWatermark* prepared,
-                      RenderNotes* notes) {
-    OwnedImage sourceImage(DecodeImageBytes(source));
-    if (notes != nullptr && sourceImage != nullptr)
-        GdipImageGetFrameCount(sourceImage.get(), nullptr, &notes->frames);
+Rendered RenderMark(const ByteBuffer& source, const MarkOptions& mark, const OutputOptions& output,
+                    const PreparedWatermark* prepared) {
+    Rendered rendered;
+    DecodedImage decoded = DecodeImage(source);
+    if (decoded.fault) {
+        rendered.fault = decoded.fault;
+        return rendered;
+    }
+    OwnedImage sourceImage = std::move(decoded.image);
+    GdipImageGetFrameCount(sourceImage.get(), nullptr, &rendered.frames);
     Canvas canvas;
     canvas.W = ImageWidthOf(sourceImage.get());
     canvas.H = ImageHeightOf(sourceImage.get());
@@ -269,8 +274,15 @@ ByteBuffer RenderMark(const ByteBuffer& source, const MarkOptions& mark,
             DrawPictureMark(canvas, mark, prepared);
     }
 
+    // A mark that could not be drawn for want of memory gives no output, never an unmarked one.
+    if (canvas.failed) {
+        rendered.fault = {Reason::OutOfMemory};
+        return rendered;
+    }
     GpStatus status = Ok;
-    return canvas.failed ? ByteBuffer() : EncodeOutput(canvas.bitmap.get(), output, source, status);
+    rendered.bytes = EncodeOutput(canvas.bitmap.get(), output, source, status);
+    if (rendered.bytes.empty()) rendered.fault = EncodeFault(status == Ok ? GenericError : status);
+    return rendered;
 }
 
 }  // namespace zx
