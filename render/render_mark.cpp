@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <string>
 #include <utility>
 
@@ -116,15 +115,6 @@ void TurnInPlace(Canvas& canvas, OwnedImage& image, std::int32_t& x, std::int32_
     image.reset(turned);
 }
 
-std::u16string UnitsOf(const Utf8Text& text) {
-    const ByteBuffer widened = WidenAnsiText(text);
-    std::u16string units(widened.size() / 2, u'\0');
-    if (!units.empty()) std::memcpy(units.data(), widened.data(), units.size() * 2);
-    // Without its terminating NUL: the platform calls take the length up to it.
-    while (!units.empty() && units.back() == u'\0') units.pop_back();
-    return units;
-}
-
 OwnedFont CreateFontFor(const TextLook& text, float emSize) {
     if (text.fontFile.empty())
         return OwnedFont(CreateFontFromFace(text.face, emSize, text.style, UnitPixel));
@@ -141,7 +131,6 @@ void DrawTextMark(Canvas& canvas, const MarkOptions& mark) {
     const MarkPlacement& place = mark.place;
     const OwnedFont font =
         CreateFontFor(look, static_cast<float>(EmSizeFor(look, canvas.W, canvas.H)));
-    const std::u16string units = UnitsOf(look.text);
     const bool plain = place.mode == PlacementGiven && !place.tile && !Turned(place) &&
                        !look.outline && !look.shadow;
     if (plain) {
@@ -149,9 +138,8 @@ void DrawTextMark(Canvas& canvas, const MarkOptions& mark) {
         const OwnedBrush brush(CreateColourBrush(look.colour, look.alpha));
         if (look.hint != -1) GdipSetTextRenderingHint(canvas.graphics.get(), look.hint);
         const RectF layout{F(place.x), F(place.y), 0.0f, 0.0f};
-        canvas.failed |= RenderStepFailed(
-            GdipDrawString(canvas.graphics.get(), units.empty() ? nullptr : units.c_str(), -1,
-                           font.get(), &layout, nullptr, brush.get()));
+        canvas.failed |= RenderStepFailed(GdipDrawString(
+            canvas.graphics.get(), look.text, font.get(), &layout, nullptr, brush.get()));
         return;
     }
     TextLayerLook layerLook;
@@ -166,10 +154,10 @@ void DrawTextMark(Canvas& canvas, const MarkOptions& mark) {
     }
     GpBitmap* made = nullptr;
     std::int32_t originX = 0, originY = 0;
-    if (font != nullptr && !units.empty()) {
+    if (font != nullptr) {
         canvas.failed |= RenderStepFailed(
-            GdipCreateTextBitmap(units.c_str(), -1, font.get(), look.hint == -1 ? 0 : look.hint,
-                                 &layerLook, &made, &originX, &originY));
+            GdipCreateTextBitmap(look.text, font.get(), look.hint == -1 ? 0 : look.hint, &layerLook,
+                                 &made, &originX, &originY));
     }
     OwnedImage layer(made);
     if (layer == nullptr) return;
