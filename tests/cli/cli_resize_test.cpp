@@ -269,17 +269,26 @@ TEST_F(CliResize, TransparentPicturesKeepCleanEdges) {
     EXPECT_EQ(out.pixel(37, 37), 0xFFFFFFFFu);
 }
 
-// Kept EXIF states the output's size, not the source's.
+// Kept EXIF states the output's size, not the source's: made smaller, or only turned upright
+// (the stored 300 x 200 is 200 x 300 upright).
 TEST_F(CliResize, KeptMetadataStatesTheOutputsSize) {
     WriteAll(Path("sideways.jpg"), SidewaysJpeg(TestCard(300, 200)));
-    const Outcome run = RunCli({"--text", "Zx", "--format", "jpeg", "--keep-metadata", "--max-size",
-                                "150x150", "--output", Path("out.jpg"), Path("sideways.jpg")});
-    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
-    const JpegFacts out = ReadJpegFacts(ReadAll(Path("out.jpg")));
-    EXPECT_EQ(out.size, QSize(100, 150));
-    EXPECT_EQ(out.pixelX, 100);
-    EXPECT_EQ(out.pixelY, 150);
-    EXPECT_EQ(out.orientation, 1);
+    const struct {
+        QStringList box;
+        QSize expected;
+    } cases[] = {{{"--max-size", "150x150"}, {100, 150}}, {{}, {200, 300}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.box.join(' ').toStdString());
+        const Outcome run = RunCli(QStringList{"--text", "Zx", "--format", "jpeg",
+                                               "--keep-metadata", "--output", Path("out.jpg")} +
+                                   c.box + QStringList{Path("sideways.jpg")});
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+        const JpegFacts out = ReadJpegFacts(ReadAll(Path("out.jpg")));
+        EXPECT_EQ(out.size, c.expected);
+        EXPECT_EQ(out.pixelX, c.expected.width());
+        EXPECT_EQ(out.pixelY, c.expected.height());
+        EXPECT_EQ(out.orientation, 1);
+    }
 }
 
 // With --skip-existing, an output made for another box is not up to date.
