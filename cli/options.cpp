@@ -284,6 +284,36 @@ bool ReadLook(const QCommandLineParser& parser, Options& o, QString& error) {
     return true;
 }
 
+// --max-size WxH, Wx or xH: the box each picture is fitted within before it is marked.
+bool ReadMaxSize(const QCommandLineParser& parser, OutputOptions& out, QString& error) {
+    if (!parser.isSet("max-size")) return true;
+    const QString value = parser.value("max-size");
+    // A side in whole pixels, digits only (no sign, no spaces); empty leaves it free.
+    const auto side = [](const QString& digits, std::int32_t& into) {
+        if (digits.isEmpty()) return true;
+        for (const QChar c : digits)
+            if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
+        bool ok = false;
+        const qlonglong pixels = digits.toLongLong(&ok);
+        if (!ok || pixels < 1 || pixels > MaxImagePixels) return false;
+        into = static_cast<std::int32_t>(pixels);
+        return true;
+    };
+    const qsizetype cross = value.indexOf(QLatin1Char('x'), 0, Qt::CaseInsensitive);
+    std::int32_t width = 0, height = 0;
+    if (cross < 0 || !side(value.left(cross), width) || !side(value.mid(cross + 1), height) ||
+        (width == 0 && height == 0)) {
+        error = QStringLiteral(
+                    "--max-size takes WIDTHxHEIGHT in whole pixels above 0, or one side "
+                    "(1600x1200, 1600x, x1200), not \"%1\"")
+                    .arg(Shown(parser, "max-size"));
+        return false;
+    }
+    out.maxWidth = width;
+    out.maxHeight = height;
+    return true;
+}
+
 // How each output is written: its format, quality and background, and the metadata it keeps.
 bool ReadOutputOptions(const QCommandLineParser& parser, Options& o, QString& error) {
     OutputOptions& out = o.output;
@@ -323,6 +353,7 @@ bool ReadOutputOptions(const QCommandLineParser& parser, Options& o, QString& er
         // A JPEG has no transparency: the background itself is always opaque.
         out.background = 0xFF000000u | argb;
     }
+    if (!ReadMaxSize(parser, out, error)) return false;
     out.keepMetadata = parser.isSet("keep-metadata");
     out.stripGps = parser.isSet("strip-gps");
     if (out.stripGps && !out.keepMetadata) {
@@ -519,6 +550,13 @@ ParseResult ParseOptions(const std::vector<std::string>& argv) {
           "Copy EXIF, XMP and IPTC from each source, as far as the format holds them; the "
           "orientation becomes upright."}},
         {kOutput, {"strip-gps", "With --keep-metadata: leave out the location (GPS) tags."}},
+        {kOutput,
+         {"max-size",
+          "Make each picture smaller to fit within WIDTH x HEIGHT pixels (after turning it "
+          "upright), keeping its shape and never enlarging it, before the mark is drawn: "
+          "sizes given in % follow the smaller picture. 1600x or x1200 limit one side "
+          "(default: the picture's own size).",
+          "WxH"}},
         {kOutput, {"output", "Write the one result to PATH (- : standard output).", "PATH"}},
 
         {kRun,

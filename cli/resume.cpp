@@ -115,6 +115,12 @@ Utf8Text OptionsFingerprint(const Options& o, const ByteBuffer& watermark) {
               std::int64_t{o.output.background}, std::int64_t{o.output.keepMetadata},
               std::int64_t{o.output.stripGps}})
             Add(all, v);
+    // Only when given, so outputs made before the option existed still match.
+    if (o.output.maxWidth > 0 || o.output.maxHeight > 0) {
+        Add(all, "max-size");
+        Add(all, std::int64_t{o.output.maxWidth});
+        Add(all, std::int64_t{o.output.maxHeight});
+    }
     char text[24];
     std::snprintf(text, sizeof text, "1 %016llx", static_cast<unsigned long long>(Fnv1a64(all)));
     return text;

@@ -33,7 +33,7 @@ _zandolex_cli() {
             compopt -o nospace 2>/dev/null
             return ;;
         --text | --size | --color | --alpha | --hint | --x | --y | --scale | --repeat | --jobs | \
-        --quality | --background | --suffix | --name)
+        --quality | --background | --suffix | --name | --max-size)
             return ;;
     esac
 
