@@ -275,9 +275,10 @@ Rendered RenderMark(const ByteBuffer& source, const MarkOptions& mark, const Out
             GpBitmap* smaller = nullptr;
             const GpStatus status = GdipCreateResampledBitmap(sourceImage.get(), w, h, &smaller);
             if (status != Ok) {
-                // No output rather than one of the wrong size; OutOfMemory is remembered.
-                RenderStepFailed(status);
-                return {};
+                // No output rather than one of the wrong size.
+                rendered.fault = {RenderStepFailed(status) ? Reason::OutOfMemory
+                                                           : Reason::CannotEncode};
+                return rendered;
             }
             sourceImage.reset(smaller);
             canvas.W = w;
