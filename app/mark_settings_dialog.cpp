@@ -145,7 +145,7 @@ ByteBuffer RenderWithLook(const ByteBuffer& source, const MarkChoice& choice) {
         GdipDisposeImage(decoded);
     }
     // The window writes PNG data, whatever the other front end may choose.
-    return RenderMark(source, mark, OutputOptions{});
+    return RenderMark(source, mark, OutputOptions{}).bytes;
 }
 
 QImage ScaleForPreview(const QImage& full, const QSize& box) {
