@@ -8,15 +8,13 @@
 #include <vector>
 
 #include "batch/file_names.h"
+#include "batch/job_fields.h"
 #include "cli/shard.h"
 #include "cli/terminal_text.h"
 #include "platform/bytes.h"
 #include "render/mark_options.h"
 
 namespace zx::cli {
-
-// What a run does when an output's name is taken (see OutputPlacer).
-enum class OnConflict { Overwrite, Skip, Rename };
 
 struct Options {
     bool IsPictureMark() const { return mark.kind == MarkKind::Picture; }
@@ -59,14 +57,6 @@ struct ParseResult {
 // window's run uses. An option that has no effect on the chosen watermark is a usage error.
 ParseResult ParseOptions(const std::vector<std::string>& arguments);
 
-// A colour as ARGB: "#RGB", "#RRGGBB", "#RRGGBBAA" (alpha last), "RRGGBB", or an SVG colour
-// name ("navy"); false for anything else.
-bool ParseColourArgb(const QString& text, std::uint32_t& argb);
-
-// "N" pixels (up to maxPixels) or "N%" (up to 100), not negative; false for anything else.
-bool ParseLength(const QString& text, double maxPixels, Length& length);
-
-// "bold,italic" to the sum of the font style values; false for an unknown name.
-bool ParseStyle(const QString& text, std::int32_t& style);
+// ParseColourArgb, ParseLength and ParseStyle come with the job's fields (batch/job_fields.h).
 
 }  // namespace zx::cli
