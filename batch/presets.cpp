@@ -63,6 +63,24 @@ bool ReadPreset(const Utf8Text& path, PresetValues& values, std::string& why) {
         why = path + ": cannot be read (" + probe.errorString().toStdString() + ")";
         return false;
     }
+    // A text with an unquoted "," or ";" would come back from QSettings as a list (without
+    // its spaces) or cut at a comment: refused rather than drawn other than it was written.
+    if (QFile raw(file); raw.open(QIODevice::ReadOnly)) {
+        while (!raw.atEnd()) {
+            const QString line = QString::fromUtf8(raw.readLine()).trimmed();
+            const qsizetype equals = line.indexOf('=');
+            if (equals <= 0) continue;
+            const JobField* field = FindJobField(line.left(equals).trimmed().toStdString());
+            const QString value = line.mid(equals + 1).trimmed();
+            if (field != nullptr &&
+                (field->kind == FieldKind::Text || field->kind == FieldKind::Path) &&
+                !value.startsWith('"') && (value.contains(',') || value.contains(';'))) {
+                why = path + ": " + std::string(field->name) +
+                      ": a value with \",\" or \";\" must be in double quotes";
+                return false;
+            }
+        }
+    }
     QSettings settings(file, QSettings::IniFormat);
     if (settings.status() != QSettings::NoError) {
         why = path + ": not an INI file";

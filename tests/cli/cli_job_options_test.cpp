@@ -147,6 +147,10 @@ TEST_F(CliJobOptions, ASavedPresetGivesWhatItsOptionsGive) {
     EXPECT_EQ(Output({"--preset", "web", "--mode", "1"}),
               Output({"--text", "水印", "--mode", "1", "--size", "12%", "--color", "white",
                       "--outline", "black:2", "--style", "bold,italic"}));
+    // A text with the INI file's own signs comes back as it was given.
+    const QStringList awkward = {"--text", "© 2026; Ana, \"Lima\" 100% \\ #1 =", "--size", "8%"};
+    ASSERT_EQ(Run(QStringList{"--save-preset", "awkward"} + awkward).exitCode, 0);
+    EXPECT_EQ(Output({"--preset", "awkward"}), Output(awkward));
     // A picture mark on the command line replaces the preset's text.
     QImage logo(40, 30, QImage::Format_ARGB32);
     logo.fill(qRgba(200, 0, 0, 180));
@@ -186,6 +190,9 @@ TEST_F(CliJobOptions, ABadPresetIsOneLineAndNothingIsWritten) {
         {"[General]\ntext=x\nimage=w.png\n", "text, image: give one of them, not both"},
         {"[mark]\nx=1\n", "mark/x: not an option a preset can hold"},
         {"[General]\ntext=\n", "text: needs a text"},
+        {"[General]\ntext=Hello, world\n",
+         "text: a value with \",\" or \";\" must be in double quotes"},
+        {"[General]\ntext=a ; b\n", "text: a value with \",\" or \";\" must be in double quotes"},
     };
     int n = 0;
     for (const auto& c : cases) {
