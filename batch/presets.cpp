@@ -147,6 +147,10 @@ bool ReadPreset(const Utf8Text& path, PresetValues& values, std::string& why) {
         }
         values.emplace_back(field.name, value);
     }
+    if (scratch.output.stripGps && !scratch.output.keepMetadata) {
+        why = path + ": strip-gps: has no effect without keep-metadata";
+        return false;
+    }
     return true;
 }
 
