@@ -22,13 +22,15 @@ complete -c zandolex-cli -s j -l jobs -x -d 'Files marked at once'
 complete -c zandolex-cli -l format -x -a 'png jpeg webp' -d 'Output format'
 complete -c zandolex-cli -s q -l quality -x -d 'JPEG or WebP quality 1-100'
 complete -c zandolex-cli -l background -x -d 'Colour under transparency in JPEG'
+complete -c zandolex-cli -l max-size -x -d 'Fit each picture within WxH (Wx, xH) before marking'
 complete -c zandolex-cli -l suffix -x -d 'Add a text to each output name'
 complete -c zandolex-cli -l name -x -d 'Name outputs by a template: {name} {ext} {n} {parent}'
 complete -c zandolex-cli -l on-conflict -x -a 'overwrite\t"replace it (default)" skip\t"skip the file" rename\t"write name (2).jpg"' -d 'When an output name is taken'
 complete -c zandolex-cli -s r -l recursive -d 'Read folders all the way down, mirror their tree'
 # Options added later still complete, from the program's own --help.
 set -l __zx_known help version text image output-dir font size color alpha style hint x y \
-    mode position preset scale repeat rotate-flip jobs format quality background suffix name on-conflict recursive
+    mode position preset scale repeat rotate-flip jobs format quality background suffix name on-conflict recursive \
+    max-size
 for option in (zandolex-cli --help 2>/dev/null | string match -r -g -- '^\s+(?:-\w, )?--([a-z][a-z-]*)')
     contains -- $option $__zx_known; or complete -c zandolex-cli -l $option
 end

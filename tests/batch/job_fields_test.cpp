@@ -54,6 +54,8 @@ void ExpectSame(const JobSettings& a, const JobSettings& b) {
     EXPECT_EQ(a.output.background, b.output.background);
     EXPECT_EQ(a.output.keepMetadata, b.output.keepMetadata);
     EXPECT_EQ(a.output.stripGps, b.output.stripGps);
+    EXPECT_EQ(a.output.maxWidth, b.output.maxWidth);
+    EXPECT_EQ(a.output.maxHeight, b.output.maxHeight);
     EXPECT_EQ(a.outputDir, b.outputDir);
     EXPECT_EQ(a.naming.suffix, b.naming.suffix);
     EXPECT_EQ(a.naming.nameTemplate, b.naming.nameTemplate);
@@ -119,6 +121,7 @@ TEST(JobFieldValues, WrittenAndReadBackGiveTheSameJob) {
              j.output.background = 0xFF000080;
              j.output.keepMetadata = true;
              j.output.stripGps = true;
+             j.output.maxWidth = 1600;
              j.outputDir = "/srv/out";
              j.naming.nameTemplate = "{n}-{name}";
              j.onConflict = OnConflict::Rename;
@@ -126,6 +129,7 @@ TEST(JobFieldValues, WrittenAndReadBackGiveTheSameJob) {
         {"a suffix, WebP",
          [](JobSettings& j) {
              j.output.format = OutputFormat::Webp;
+             j.output.maxHeight = 1;
              j.naming.suffix = "_wm";
              j.onConflict = OnConflict::Skip;
          }},
