@@ -13,6 +13,7 @@
 #include "cli/help_text.h"
 #include "platform/gdiplus.h"
 #include "render/placement.h"
+#include "render/text_fields.h"
 
 namespace zx::cli {
 namespace {
@@ -465,6 +466,12 @@ ParseResult ParseOptions(const std::vector<std::string>& argv) {
     if (text && onCommandLine("alpha") && onCommandLine("opacity")) {
         result.message = QStringLiteral("--alpha and --opacity: give the opacity once");
         return result;
+    }
+    if (text && job.mark.text.fields) {
+        if (const Utf8Text why = CheckFieldText(job.mark.text.text); !why.empty()) {
+            result.message = QStringLiteral("--text: %1").arg(QString::fromUtf8(why));
+            return result;
+        }
     }
     const PlacementMode mode = job.mark.place.mode;
     if (mode != PlacementRandom && onCommandLine("repeat")) {
