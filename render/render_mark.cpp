@@ -153,6 +153,15 @@ void DrawTextMark(Canvas& canvas, const MarkOptions& mark, const Utf8Text& text)
         layerLook.shadowArgb = look.shadow->argb;
         layerLook.shadowOffset = static_cast<float>(look.shadow->offset);
     }
+    // Lines follow the side they are anchored to, so a caption in a corner has a straight edge
+    // there. A single line keeps its pixels exactly as before.
+    if (text.find('\n') != Utf8Text::npos && !place.tile) {
+        // Anchors 2, 6 and 9 are the top centre, bottom centre and centre; 3, 4 and 5 right.
+        if (place.mode == 2 || place.mode == 6 || place.mode == 9)
+            layerLook.lineAlignment = StringAlignmentCenter;
+        else if (place.mode >= 3 && place.mode <= 5)
+            layerLook.lineAlignment = StringAlignmentFar;
+    }
     GpBitmap* made = nullptr;
     std::int32_t originX = 0, originY = 0;
     if (font != nullptr) {
