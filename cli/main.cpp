@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QGuiApplication>
@@ -105,25 +104,12 @@ Marked MarkBytes(const Options& o, const ByteBuffer& source, const PreparedWater
     return marked;
 }
 
-// What the text's fields know of the `number`-th of `count` files, named as its output is.
-FileFacts FactsOf(const Utf8Text& path, std::size_t number, std::size_t count) {
-    FileFacts facts;
-    facts.name = FileBaseName(path);
-    facts.ext = FileExtension(path);
-    facts.parent = ParentFolderName(path);
-    facts.number = RunningNumber(number, count);
-    facts.count = std::to_string(count);
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) facts.modified = st.st_mtime;
-    return facts;
-}
-
 Marked MarkOneFile(const Options& o, const Utf8Text& path, const PreparedWatermark* watermark,
                    std::size_t number = 1, std::size_t count = 1) {
     const FileRead read = ReadWholeFileOrWhy(path);
     if (read.fault) return Failure(read.fault);
     if (o.IsPictureMark() || !o.mark.text.fields) return MarkBytes(o, read.bytes, watermark);
-    const FileFacts facts = FactsOf(path, number, count);
+    const FileFacts facts = FileFactsFor(path, number, count);
     return MarkBytes(o, read.bytes, watermark, &facts);
 }
 
