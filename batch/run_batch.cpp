@@ -25,6 +25,7 @@
 
 #include "batch/batch_settings.h"
 #include "batch/file_names.h"
+#include "batch/output_placer.h"
 #include "batch/pipeline.h"
 #include "batch/safe_write.h"
 #include "batch/whole_file.h"
@@ -33,6 +34,7 @@
 #include "platform/work_pool.h"
 #include "render/codec.h"
 #include "render/image_watermark.h"
+#include "render/output_encoding.h"
 #include "render/prepared_watermark.h"
 #include "render/render_mark.h"
 #include "render/text_watermark.h"
@@ -106,8 +108,11 @@ struct RowJob {
     Utf8Text outputPath;
     bool text = false;  // 单选框1 was checked and 编辑框1 held this text
     Utf8Text watermarkText;
-    MarkOptions look;    // read from the window for this row
-    bool image = false;  // 单选框2 was checked and 编辑框2 was not empty
+    MarkOptions look;           // read from the window for this row
+    OutputOptions output;       // the run's format, quality and metadata
+    bool writeOnWorker = true;  // overwrite: the worker writes the output under a temporary
+    Utf8Text outputError;       // why the row's output has no name; nothing is rendered
+    bool image = false;         // 单选框2 was checked and 编辑框2 was not empty
     std::shared_ptr<const ByteBuffer> watermark;
     std::shared_ptr<RunWatermark> prepared;      // the same picture, made ready once
     bool checkWatermark = false;                 // the watermark picture has not been tried yet
@@ -125,6 +130,8 @@ struct RowOutcome {
     bool useLastResult = false;  // no watermark chosen: the window's thread writes LastResult
     Utf8Text readReason;         // why the source could not be read, if it could not
     bool written = false;
+    bool skipped = false;       // the conflict policy passed over it; `reason` says why
+    Utf8Text output;            // where it was written: a numbered name with rename
     Utf8Text reason;            // why the row has no output
     Utf8Text watermarkProblem;  // the watermark picture cannot be used; nothing was done
     bool checkedWatermark = false;
@@ -146,6 +153,10 @@ RowOutcome RenderAndPrepareOrThrow(const RowJob& job) {
         }
     }
 
+    if (!job.outputError.empty()) {
+        outcome.reason = job.outputError;
+        return outcome;
+    }
     // The window's look through the renderer that the settings dialog's preview uses.
     const ByteBuffer source = ReadWholeFile(job.sourcePath, outcome.readReason);
     if (job.text) {
@@ -153,7 +164,7 @@ RowOutcome RenderAndPrepareOrThrow(const RowJob& job) {
         mark.kind = MarkKind::Text;
         mark.text.text = job.watermarkText;
         RenderNotes notes;
-        outcome.result = RenderMark(source, mark, OutputOptions{}, nullptr, &notes);
+        outcome.result = RenderMark(source, mark, job.output, nullptr, &notes);
         outcome.frames = notes.frames;
         outcome.rendered = true;
     }
@@ -162,7 +173,7 @@ RowOutcome RenderAndPrepareOrThrow(const RowJob& job) {
         mark.kind = MarkKind::Picture;
         const std::shared_ptr<const PreparedWatermark> prepared = job.prepared->For(mark.picture);
         RenderNotes notes;
-        outcome.result = RenderMark(source, mark, OutputOptions{}, prepared.get(), &notes);
+        outcome.result = RenderMark(source, mark, job.output, prepared.get(), &notes);
         outcome.frames = notes.frames;
         outcome.rendered = true;
     }
@@ -178,6 +189,8 @@ RowOutcome RenderAndPrepareOrThrow(const RowJob& job) {
                                                      : Utf8Text(DescribeUndecodable(source));
         return outcome;
     }
+    // Skip and rename take a name by what the rows before took: placed on the window's turn.
+    if (!job.writeOnWorker) return outcome;
     outcome.prepared = PrepareWrite(job.outputPath, outcome.result, job.sources.get());
     if (!outcome.prepared.Ready()) outcome.reason = outcome.prepared.Failure().reason;
     return outcome;
@@ -225,31 +238,37 @@ bool OffWindowThread(WindowOperations& window, std::function<void()> step) {
     return !closed;
 }
 
-// Puts a row's output in place, in row order: the window's thread waits for it, answering
-// events, because even a rename can wait seconds for a disk that is busy flushing. False
-// when the window closed meanwhile.
-bool FinishWrite(WindowOperations& window, const Utf8Text& outputPath,
-                 const std::shared_ptr<const SourceFiles>& sources, RowOutcome& outcome) {
-    auto write = std::make_shared<WriteOutcome>();
-    if (outcome.useLastResult) {
+// Puts a row's output in place, in row order, under the run's conflict policy: the window's
+// thread waits for it, answering events, because even a rename can wait seconds for a disk
+// that is busy flushing. False when the window closed meanwhile.
+bool FinishWrite(WindowOperations& window, OutputPlacer& placer, std::size_t index,
+                 const Utf8Text& outputPath, RowOutcome& outcome) {
+    auto placed = std::make_shared<Placed>();
+    if (outcome.prepared.Ready()) {
+        auto prepared = std::make_shared<PreparedWrite>(std::move(outcome.prepared));
+        if (!OffWindowThread(window, [&placer, placed, prepared, outputPath, index] {
+                *placed = placer.Commit(outputPath, *prepared, index);
+            }))
+            return false;
+    } else if (outcome.useLastResult || (outcome.rendered && outcome.reason.empty())) {
+        // The rendered picture is in LastResult by now, or the row writes what it holds.
         if (LastResult().empty()) {
             outcome.reason =
                 !outcome.readReason.empty() ? outcome.readReason : Utf8Text(kNoWatermarkChosen);
             return true;
         }
         auto data = std::make_shared<const ByteBuffer>(LastResult());
-        if (!OffWindowThread(window, [write, data, outputPath, sources] {
-                *write = WriteFileSafely(outputPath, *data, sources.get());
+        if (!OffWindowThread(window, [&placer, placed, data, outputPath, index] {
+                *placed = placer.Place(outputPath, *data, index);
             }))
             return false;
     } else {
-        if (!outcome.prepared.Ready()) return true;  // the reason is already known
-        auto prepared = std::make_shared<PreparedWrite>(std::move(outcome.prepared));
-        if (!OffWindowThread(window, [write, prepared] { *write = prepared->Commit(); }))
-            return false;
+        return true;  // the reason is already known
     }
-    outcome.written = write->written;
-    outcome.reason = write->reason;
+    outcome.written = placed->written;
+    outcome.skipped = placed->skipped;
+    outcome.reason = placed->reason;
+    if (placed->written) outcome.output = placed->output;
     return true;
 }
 
@@ -428,6 +447,16 @@ class RunReport {
     void Record(std::int32_t row, const Utf8Text& sourcePath, const Utf8Text& outputPath,
                 const RowOutcome& outcome) {
         if (outcome.written) ++marked_;
+        if (outcome.skipped) {
+            // The policy's own reason names a file of the run; the window names the row.
+            skipped_.push_back(
+                TrFill(QT_TRANSLATE_NOOP("RunBatch", "第 %1 行 %2：%3"),
+                       {std::to_string(row + 1), ShownPath(sourcePath),
+                        Tr(outcome.reason == kOutputExists
+                               ? QT_TRANSLATE_NOOP("RunBatch", "输出文件已存在")
+                               : QT_TRANSLATE_NOOP("RunBatch", "同名输出已由前面的行写入"))}));
+            return;
+        }
         if (!outcome.written) {
             failures_.push_back(TrFill(
                 QT_TRANSLATE_NOOP("RunBatch", "第 %1 行 %2：%3"),
@@ -469,6 +498,10 @@ class RunReport {
                    TrFill(QT_TRANSLATE_NOOP("RunBatch", "%1 个文件没有生成输出："),
                           {std::to_string(failures_.size())}),
                    failures_);
+        AppendList(text,
+                   TrFill(QT_TRANSLATE_NOOP("RunBatch", "%1 个文件因输出文件名已被占用而跳过："),
+                          {std::to_string(skipped_.size())}),
+                   skipped_);
         AppendList(
             text,
             TrFill(QT_TRANSLATE_NOOP("RunBatch", "%1 个输出被本次运行中后面同名的文件覆盖："),
@@ -497,6 +530,7 @@ class RunReport {
 
     std::size_t marked_ = 0;  // rows whose output was written
     std::vector<Utf8Text> failures_;
+    std::vector<Utf8Text> skipped_;  // rows the conflict policy passed over
     std::vector<Utf8Text> replaced_;
     std::vector<Utf8Text> firstFrames_;  // written rows of animations or documents
     std::set<Utf8Text> written_;         // outputs this run has written
@@ -519,6 +553,11 @@ Utf8Text MissingFontMessage(const Utf8Text& face) {
                       {face});
     }
     return TrFill(QT_TRANSLATE_NOOP("RunBatch", "找不到字体“%1”，没有生成任何文件。"), {face});
+}
+
+Utf8Text OutputFolderMessage(const Utf8Text& folder, const Utf8Text& reason) {
+    return TrFill(QT_TRANSLATE_NOOP("RunBatch", "无法写入输出文件夹“%1”（%2），没有生成任何文件。"),
+                  {folder, ReasonForUser(reason)});
 }
 
 Utf8Text WatermarkMessage(const Utf8Text& watermarkPath, const Utf8Text& reason) {
@@ -563,8 +602,20 @@ void RunBatch(WindowOperations& window) {
 }
 
 void RunBatch(WindowOperations& window, const OutputFolderPlaces& places) {
-    // 1. The output folder, made before anything else.
-    const OutputFolderChoice output = ChooseOutputFolder(places);
+    // How outputs are written, the same for every row of the run.
+    const JobSettings choices = window.OutputChoices();
+    OutputNaming naming = choices.naming;
+    naming.extension = OutputExtension(choices.output.format);
+
+    // 1. The output folder, made before anything else. A folder the user chose must take
+    // files: otherwise every row would fail with the same reason.
+    const OutputFolderChoice output = JobOutputFolder(choices.outputDir, places);
+    if (!choices.outputDir.empty()) {
+        if (const Utf8Text reason = PrepareOutputFolder(output.folder); !reason.empty()) {
+            window.ShowMessage(OutputFolderMessage(output.folder, reason));
+            return;
+        }
+    }
 
     // 2. The watermark picture, read once whichever radio button is checked.
     const Utf8Text watermarkPath = window.ReadControlText(EditBox::WatermarkPath);
@@ -586,6 +637,11 @@ void RunBatch(WindowOperations& window, const OutputFolderPlaces& places) {
     std::vector<Utf8Text> paths;
     paths.reserve(static_cast<std::size_t>(std::max(rowCount, 0)));
     for (std::int32_t row = 0; row < rowCount; ++row) paths.push_back(window.ReadListCell(row, 1));
+    // Each row's output name, by the rule the command line names its files with.
+    std::vector<OutputPath> outputs;
+    outputs.reserve(paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        outputs.push_back(OutputPathFor(naming, output.folder, {}, paths[i], i + 1, paths.size()));
     ProgressScope progress(window, rowCount);
     RunReport report;
     RemoveDeadTemporaries(output.folder);
@@ -594,6 +650,7 @@ void RunBatch(WindowOperations& window, const OutputFolderPlaces& places) {
     std::vector<Utf8Text> read = paths;
     if (!watermarkPath.empty()) read.push_back(watermarkPath);
     const auto sources = std::make_shared<const SourceFiles>(read);
+    OutputPlacer placer(choices.onConflict, naming.extension, paths, *sources);
     bool fontFound = false;
     if (rowCount > 0) progress.ShowFileInFlight(paths[0]);
 
@@ -617,7 +674,10 @@ void RunBatch(WindowOperations& window, const OutputFolderPlaces& places) {
         if (window.StopRequested()) return Handover::NoMore;
         job.sources = sources;
         job.sourcePath = paths[index];
-        job.outputPath = OutputFilePath(output.folder, job.sourcePath);
+        job.outputPath = outputs[index].path;
+        job.outputError = outputs[index].error;
+        job.output = choices.output;
+        job.writeOnWorker = choices.onConflict == OnConflict::Overwrite;
         job.look = window.MarkLook();
 
         // The radio buttons and boxes are read afresh for every row; an empty box of the
@@ -684,9 +744,9 @@ void RunBatch(WindowOperations& window, const OutputFolderPlaces& places) {
             endedEarly = true;
             return false;
         }
-        const Utf8Text outputPath = OutputFilePath(output.folder, paths[index]);
-        if (!FinishWrite(window, outputPath, sources, outcome)) return false;
-        report.Record(row, paths[index], outputPath, outcome);
+        const Utf8Text& outputPath = outputs[index].path;
+        if (!FinishWrite(window, placer, index, outputPath, outcome)) return false;
+        report.Record(row, paths[index], outcome.written ? outcome.output : outputPath, outcome);
         done = row + 1;
         progress.Advance(done);
         if (done < rowCount) progress.ShowFileInFlight(paths[index + 1]);
