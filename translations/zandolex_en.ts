@@ -370,6 +370,118 @@
         <source>没有安装“%1”，绘制时使用“%2”</source>
         <translation>“%1” is not installed; drawn with “%2”</translation>
     </message>
+    <message>
+        <source>复制为命令</source>
+        <translation>Copy as command</translation>
+    </message>
+    <message>
+        <source>把这些设置写成 zandolex-cli 命令复制到剪贴板，在后面加上要处理的图片</source>
+        <translation>Copies these settings as a zandolex-cli command; add the pictures to mark after it</translation>
+    </message>
+    <message>
+        <source>输出</source>
+        <translation>Output</translation>
+    </message>
+    <message>
+        <source>PNG 数据，扩展名 .jpg（默认）</source>
+        <translation>PNG data named .jpg (default)</translation>
+    </message>
+    <message>
+        <source>JPEG 中透明部分下面的颜色</source>
+        <translation>The colour under transparent parts in JPEG</translation>
+    </message>
+    <message>
+        <source>质量：</source>
+        <translation>Quality:</translation>
+    </message>
+    <message>
+        <source>背景：</source>
+        <translation>Background:</translation>
+    </message>
+    <message>
+        <source>格式：</source>
+        <translation>Format:</translation>
+    </message>
+    <message>
+        <source>保留元数据（EXIF、XMP、IPTC）</source>
+        <translation>Keep metadata (EXIF, XMP, IPTC)</translation>
+    </message>
+    <message>
+        <source>去掉位置信息</source>
+        <translation>Leave out the location</translation>
+    </message>
+    <message>
+        <source>默认：“水印生成”文件夹</source>
+        <translation>Default: the usual output folder</translation>
+    </message>
+    <message>
+        <source>文件夹：</source>
+        <translation>Folder:</translation>
+    </message>
+    <message>
+        <source>原文件名</source>
+        <translation>Source's name</translation>
+    </message>
+    <message>
+        <source>加后缀</source>
+        <translation>Add a suffix</translation>
+    </message>
+    <message>
+        <source>模板</source>
+        <translation>Template</translation>
+    </message>
+    <message>
+        <source>模板中可用：{name} 原文件名，{ext} 原扩展名，{parent} 所在文件夹名，{n} 序号</source>
+        <translation>In a template: {name} the source's name, {ext} its extension, {parent} its folder's name, {n} its number</translation>
+    </message>
+    <message>
+        <source>跳过</source>
+        <translation>Skip</translation>
+    </message>
+    <message>
+        <source>另起新名</source>
+        <translation>Rename</translation>
+    </message>
+    <message>
+        <source>覆盖</source>
+        <translation>Overwrite</translation>
+    </message>
+    <message>
+        <source>重名时：</source>
+        <translation>If taken:</translation>
+    </message>
+    <message>
+        <source>文件名：</source>
+        <translation>Names:</translation>
+    </message>
+    <message>
+        <source>请填写后缀</source>
+        <translation>Type the suffix</translation>
+    </message>
+    <message>
+        <source>请填写模板</source>
+        <translation>Type the template</translation>
+    </message>
+    <message>
+        <source>文件名里不能有“/”：输出都放在输出文件夹里</source>
+        <translation>A name cannot hold “/”: outputs stay in the output folder</translation>
+    </message>
+    <message>
+        <source>模板只认识 {name}、{ext}、{n} 和 {parent}</source>
+        <translation>A template knows only {name}, {ext}, {n} and {parent}</translation>
+    </message>
+    <message>
+        <source>选择输出文件夹</source>
+        <translation>Choose the output folder</translation>
+    </message>
+    <message>
+        <source>JPEG 背景颜色</source>
+        <translation>JPEG background colour</translation>
+    </message>
+    <message>
+        <source>已复制</source>
+        <translation>Copied</translation>
+    </message>
 </context>
 <context>
     <name>RunBatch</name>
@@ -548,6 +660,22 @@
     <message>
         <source>%1 个文件有多帧或多页，只为第一帧加了水印：</source>
         <translation>%1 files have several frames or pages; only the first was marked:</translation>
+    </message>
+    <message>
+        <source>输出文件已存在</source>
+        <translation>the output exists</translation>
+    </message>
+    <message>
+        <source>同名输出已由前面的行写入</source>
+        <translation>an earlier row wrote an output of that name</translation>
+    </message>
+    <message>
+        <source>%1 个文件因输出文件名已被占用而跳过：</source>
+        <translation>%1 files skipped because their output's name was taken:</translation>
+    </message>
+    <message>
+        <source>无法写入输出文件夹“%1”（%2），没有生成任何文件。</source>
+        <translation>Cannot write into the output folder “%1” (%2); no file was written.</translation>
     </message>
 </context>
 <context>
