@@ -432,7 +432,11 @@ Utf8Text ReasonForUser(const Utf8Text& reason) {
         {kImagingNotStarted, QT_TRANSLATE_NOOP("RunBatch", "图像功能未启动")},
     };
     const auto found = translations.find(reason);
-    return found == translations.end() ? reason : Tr(found->second.c_str());
+    if (found != translations.end()) return Tr(found->second.c_str());
+    // The system's reason alone, as a folder check gives it.
+    const auto& systemWords = SystemReasonsForUser();
+    const auto system = systemWords.find(reason);
+    return system == systemWords.end() ? reason : Tr(system->second.c_str());
 }
 
 Utf8Text ShownPath(const Utf8Text& path) {
