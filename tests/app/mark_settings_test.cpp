@@ -5,9 +5,12 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QBuffer>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QFile>
@@ -35,11 +38,14 @@
 #include <functional>
 #include <memory>
 
+#include <exiv2/exiv2.hpp>
+
 #include "app/file_drop.h"
 #include "app/main_window.h"
 #include "app/mark_settings_dialog.h"
 #include "app/mark_settings_store.h"
 #include "app/startup.h"
+#include "batch/job_command.h"
 #include "batch/output_folder.h"
 #include "batch/run_batch.h"
 #include "batch/whole_file.h"
@@ -47,6 +53,8 @@
 #include "render/image_watermark.h"
 #include "render/text_watermark.h"
 #include "tests/app/app_test_support.h"
+#include "tests/support/independent_decoders.h"
+#include "tests/support/run_program.h"
 #include "tests/support/strict_png.h"
 
 namespace zx {
@@ -506,6 +514,13 @@ TEST_F(MarkSettingsTest, DefaultsWriteTheFixedValuesBytes) {
                 dialog.findChild<QCheckBox*>("bold")->setChecked(true);
                 dialog.findChild<QDoubleSpinBox*>("pictureSize")->setValue(80);
                 QTest::mouseClick(dialog.findChild<QToolButton*>("anchor9"), Qt::LeftButton);
+                // The output's choices go back too: PNG data under the source's name.
+                dialog.findChild<QComboBox*>("format")->setCurrentIndex(2);
+                dialog.findChild<QCheckBox*>("keepMetadata")->setChecked(true);
+                dialog.findChild<QComboBox*>("naming")->setCurrentIndex(1);
+                dialog.findChild<QLineEdit*>("nameText")->setText(QStringLiteral("_wm"));
+                dialog.findChild<QComboBox*>("onConflict")->setCurrentIndex(2);
+                dialog.findChild<QLineEdit*>("outputDir")->setText(sources.filePath("elsewhere"));
                 QTest::mouseClick(dialog.findChild<QPushButton*>("defaults"), Qt::LeftButton);
             });
         }
@@ -835,6 +850,227 @@ TEST_F(MarkSettingsTest, EnglishWindowHasNoChineseLeftAndEveryTextFits) {
         }
     }
     EXPECT_FALSE(HasCjk(dialog.windowTitle()));
+}
+
+// ---- The output's choices and the command line ----------------------------------------------
+
+// A JPEG photo with an author and a location in its EXIF, as a camera writes them.
+QByteArray PhotoWithLocation() {
+    static const bool xmp = (Exiv2::XmpParser::initialize(), true);
+    (void)xmp;
+    QImage picture(360, 240, QImage::Format_RGB32);
+    picture.fill(QColor(70, 120, 170));
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(picture.save(&buffer, "JPEG"));
+    auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(jpeg.constData()),
+                                           static_cast<long>(jpeg.size()));
+    image->readMetadata();
+    Exiv2::ExifData exif;
+    exif["Exif.Image.Artist"] = "Ada Photographer";
+    exif["Exif.GPSInfo.GPSLatitudeRef"] = "N";
+    Exiv2::URationalValue latitude;
+    latitude.read("48/1 51/1 24/1");
+    exif["Exif.GPSInfo.GPSLatitude"] = latitude;
+    image->setExifData(exif);
+    image->writeMetadata();
+    Exiv2::BasicIo& io = image->io();
+    io.open();
+    const Exiv2::DataBuf written = io.read(static_cast<long>(io.size()));
+    io.close();
+    return QByteArray(reinterpret_cast<const char*>(written.pData_), written.size_);
+}
+
+Exiv2::ExifData ExifOf(const QByteArray& bytes) {
+    auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(bytes.constData()),
+                                           static_cast<long>(bytes.size()));
+    image->readMetadata();
+    return image->exifData();
+}
+
+bool HasExif(const Exiv2::ExifData& exif, const char* key) {
+    return exif.findKey(Exiv2::ExifKey(key)) != exif.end();
+}
+
+// The output read back whole by a reader that is not ours: the strict PNG reader, libjpeg or
+// libwebp.
+QSize DecodedSize(const QByteArray& bytes, const QString& extension) {
+    if (extension == ".png") {
+        const test::StrictPng png = test::DecodePngStrictly(bytes);
+        EXPECT_TRUE(png.ok) << png.error;
+        return png.ok ? QSize(static_cast<int>(png.width), static_cast<int>(png.height)) : QSize();
+    }
+    const QImage image =
+        extension == ".webp" ? test::DecodeWithLibwebp(bytes) : test::DecodeWithLibjpeg(bytes);
+    return image.size();
+}
+
+// Each output choice made in the dialog: the line 复制为命令 puts on the clipboard, run by the
+// real command line, writes the same bytes as the window's own run, under the same name; the
+// output is read whole by an independent reader, and kept metadata is there (without the
+// location when asked).
+TEST_F(MarkSettingsTest, CopiedCommandWritesTheWindowsBytesForEveryOutputChoice) {
+    const QString photo = sources.filePath("photo.jpg");
+    {
+        QFile file(photo);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(PhotoWithLocation());
+    }
+    ASSERT_TRUE(HasExif(ExifOf(ReadAll(photo)), "Exif.GPSInfo.GPSLatitude"));
+    // A name a shell would split, for the watermark picture and the output folder.
+    const QString mark = sources.filePath("my mark's.png");
+    SavePicture(Filled(60, 30, Qt::red), mark);
+    const QString outputs = sources.filePath("out put");
+    List({photo});
+
+    const struct {
+        const char* what;
+        std::function<void(MarkSettingsDialog&)> edit;
+        const char* output;  // the output's name
+        bool keepsExif, keepsLocation;
+    } cases[] = {
+        {"text at an anchor as PNG, metadata without the location, a suffix",
+         [&](MarkSettingsDialog& d) {
+             d.findChild<QTabWidget*>("kind")->setCurrentIndex(0);
+             d.findChild<QLineEdit*>("text")->setText(QStringLiteral("© 2026 it's \"Ada\""));
+             d.findChild<QComboBox*>("textSizeUnit")->setCurrentIndex(1);
+             d.findChild<QDoubleSpinBox*>("textSize")->setValue(12);
+             d.findChild<QSpinBox*>("textOpacity")->setValue(60);
+             d.findChild<QCheckBox*>("outline")->setChecked(true);
+             QTest::mouseClick(d.findChild<QToolButton*>("anchor5"), Qt::LeftButton);
+             d.findChild<QComboBox*>("format")->setCurrentIndex(1);
+             d.findChild<QCheckBox*>("keepMetadata")->setChecked(true);
+             d.findChild<QCheckBox*>("stripGps")->setChecked(true);
+             d.findChild<QComboBox*>("naming")->setCurrentIndex(1);
+             d.findChild<QLineEdit*>("nameText")->setText(QStringLiteral("_wm"));
+         },
+         "photo_wm.png", true, false},
+        {"a text that starts with a dash as JPEG at quality 70, a template, rename",
+         [&](MarkSettingsDialog& d) {
+             d.findChild<QLineEdit*>("text")->setText(QStringLiteral("-x $HOME `y`"));
+             d.findChild<QComboBox*>("format")->setCurrentIndex(2);
+             d.findChild<QSpinBox*>("quality")->setValue(70);
+             d.findChild<QComboBox*>("naming")->setCurrentIndex(2);
+             d.findChild<QLineEdit*>("nameText")->setText(QStringLiteral("{n}-{name}"));
+             d.findChild<QComboBox*>("onConflict")->setCurrentIndex(2);
+         },
+         "1-photo.jpg", false, false},
+        {"a turned picture mark as WebP with its metadata, skip",
+         [&](MarkSettingsDialog& d) {
+             d.findChild<QTabWidget*>("kind")->setCurrentIndex(1);
+             d.findChild<QLineEdit*>("path")->setText(mark);
+             d.findChild<QComboBox*>("pictureSizeUnit")->setCurrentIndex(1);
+             d.findChild<QDoubleSpinBox*>("pictureSize")->setValue(20);
+             d.findChild<QComboBox*>("rotateFlip")->setCurrentIndex(1);
+             QTest::mouseClick(d.findChild<QToolButton*>("anchor9"), Qt::LeftButton);
+             d.findChild<QComboBox*>("format")->setCurrentIndex(3);
+             d.findChild<QSpinBox*>("quality")->setValue(80);
+             d.findChild<QCheckBox*>("keepMetadata")->setChecked(true);
+             d.findChild<QCheckBox*>("stripGps")->setChecked(false);
+             d.findChild<QComboBox*>("onConflict")->setCurrentIndex(1);
+         },
+         "photo.webp", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QString line;
+        EditInDialog([&](MarkSettingsDialog& dialog) {
+            c.edit(dialog);
+            dialog.findChild<QLineEdit*>("outputDir")->setText(outputs);
+            QTest::mouseClick(dialog.findChild<QPushButton*>("copyCommand"), Qt::LeftButton);
+            line = QGuiApplication::clipboard()->text();
+        });
+        ASSERT_TRUE(line.startsWith(QStringLiteral("zandolex-cli "))) << line.toStdString();
+
+        // The line as a user pastes it into a shell, with the picture added.
+        QDir(outputs).removeRecursively();
+        const QString command =
+            QString::fromStdString(ShellQuoted(test::CliUnderTest(ZX_CLI_PATH).toStdString())) +
+            line.mid(QStringLiteral("zandolex-cli").size()) + ' ' +
+            QString::fromStdString(ShellQuoted(photo.toStdString()));
+        const test::ProgramRun cli = test::RunProgram(QStringLiteral("/bin/sh"), {"-c", command});
+        ASSERT_EQ(cli.exitCode, 0) << line.toStdString() << "\n" << cli.err.toStdString();
+        const QString output = outputs + '/' + QString::fromUtf8(c.output);
+        const QByteArray fromCli = ReadAll(output);
+        ASSERT_FALSE(fromCli.isEmpty()) << line.toStdString();
+
+        QDir(outputs).removeRecursively();
+        const auto messages = Run();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].text, QStringLiteral("完成"));
+        const QByteArray fromWindow = ReadAll(output);
+        EXPECT_TRUE(fromWindow == fromCli) << line.toStdString();
+
+        const QString extension = output.mid(output.lastIndexOf('.'));
+        EXPECT_EQ(DecodedSize(fromWindow, extension), QSize(360, 240));
+        const Exiv2::ExifData exif = ExifOf(fromWindow);
+        EXPECT_EQ(HasExif(exif, "Exif.Image.Artist"), c.keepsExif);
+        EXPECT_EQ(HasExif(exif, "Exif.GPSInfo.GPSLatitude"), c.keepsLocation);
+    }
+}
+
+// The choices are kept for the next start under the command line's names; values a hand may
+// leave that the fields refuse take the defaults one by one.
+TEST_F(MarkSettingsTest, OutputChoicesSurviveARestartAndDamagedOnesFallBack) {
+    EditInDialog([&](MarkSettingsDialog& dialog) {
+        dialog.findChild<QComboBox*>("format")->setCurrentIndex(2);
+        dialog.findChild<QSpinBox*>("quality")->setValue(75);
+        dialog.findChild<QComboBox*>("naming")->setCurrentIndex(2);
+        dialog.findChild<QLineEdit*>("nameText")->setText(QStringLiteral("{parent}-{name}, 2"));
+        dialog.findChild<QComboBox*>("onConflict")->setCurrentIndex(2);
+    });
+    OpenWindow();
+    const JobSettings& kept = window->OutputChoices();
+    EXPECT_EQ(kept.output.format, OutputFormat::Jpeg);
+    EXPECT_EQ(kept.output.quality, 75);
+    EXPECT_EQ(kept.naming.nameTemplate, "{parent}-{name}, 2");
+    EXPECT_EQ(kept.onConflict, OnConflict::Rename);
+    EditInDialog([&](MarkSettingsDialog& dialog) {
+        EXPECT_EQ(dialog.findChild<QComboBox*>("format")->currentIndex(), 2);
+        EXPECT_EQ(dialog.findChild<QLineEdit*>("nameText")->text(),
+                  QStringLiteral("{parent}-{name}, 2"));
+    });
+
+    QTemporaryDir folder;
+    QSettings settings(folder.filePath("damaged.ini"), QSettings::IniFormat);
+    settings.setValue("output/format", "bmp");
+    settings.setValue("output/quality", "500");
+    settings.setValue("output/name", "{nope}");
+    settings.setValue("output/suffix", "_ok");
+    settings.setValue("output/on-conflict", "skip");
+    const JobSettings read = LoadOutputSettings(settings);
+    EXPECT_EQ(read.output.format, OutputFormat::PngData);
+    EXPECT_EQ(read.output.quality, OutputOptions{}.quality);
+    EXPECT_EQ(read.naming.nameTemplate, "");
+    EXPECT_EQ(read.naming.suffix, "_ok");
+    EXPECT_EQ(read.onConflict, OnConflict::Skip);
+}
+
+// A name the outputs cannot take is said below the box, and the dialog waits for a good one.
+TEST_F(MarkSettingsTest, UnusableOutputNameKeepsTheDialogOpen) {
+    EditInDialog(
+        [&](MarkSettingsDialog& dialog) {
+            auto* naming = dialog.findChild<QComboBox*>("naming");
+            auto* name = dialog.findChild<QLineEdit*>("nameText");
+            auto* ok = dialog.findChild<QPushButton*>("ok");
+            auto* note = dialog.findChild<QLabel*>("outputNote");
+            const struct {
+                int naming;
+                const char* text;
+                bool usable;
+            } names[] = {{0, "", true},        {1, "", false},          {1, "_wm", true},
+                         {1, "a/b", false},    {2, "{name}_{n}", true}, {2, "{size}", false},
+                         {2, "{name}}", false}};
+            for (const auto& n : names) {
+                SCOPED_TRACE(std::string(n.text) + " as " + std::to_string(n.naming));
+                naming->setCurrentIndex(n.naming);
+                name->setText(QString::fromUtf8(n.text));
+                EXPECT_EQ(ok->isEnabled(), n.usable);
+                EXPECT_EQ(note->isVisibleTo(&dialog), !n.usable);
+            }
+        },
+        "cancel");
 }
 
 }  // namespace
