@@ -18,7 +18,7 @@ std::string Bytes(const QString& text) {
 }
 // A number as a user writes it: no exponent, no trailing zeros.
 QString Number(double v) {
-    return QString::number(v, 'g', QLocale::FloatingPointShortest);
+    return QString::number(v, 'f', QLocale::FloatingPointShortest);
 }
 std::string Refusal(const QString& what, const std::string& value) {
     return Bytes(QStringLiteral("takes %1, not \"%2\"").arg(what, Text(value)));
@@ -499,9 +499,6 @@ std::string WriteNameTemplate(const JobSettings& job) {
 
 constexpr double kCoordinate = 100000;
 
-// Each row names only the members it sets; the others keep their defaults.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 std::vector<JobField> MakeFields() {
     using K = FieldKind;
     using G = FieldGroup;
@@ -675,7 +672,7 @@ std::vector<JobField> MakeFields() {
          .marks = kForText,
          .range = {0.5, 100},
          .valueName = "COLOUR[:WIDTH]",
-         .help = "A line around each glyph, WIDTH pixels wide (2 when not given).",
+         .help = "A line around each glyph, WIDTH pixels wide, 2 when left out.",
          .unsetDefault = "none",
          .read = ReadOutline,
          .write = WriteOutline});
@@ -685,7 +682,7 @@ std::vector<JobField> MakeFields() {
          .marks = kForText,
          .range = {0, 100},
          .valueName = "COLOUR[:OFFSET]",
-         .help = "A copy of the text behind it, OFFSET pixels right and down (3 when not given).",
+         .help = "A copy of the text behind it, OFFSET pixels right and down, 3 when left out.",
          .unsetDefault = "none",
          .read = ReadShadow,
          .write = WriteShadow});
@@ -781,7 +778,7 @@ std::vector<JobField> MakeFields() {
          .choices = {"overwrite", "skip", "rename"},
          .valueName = "POLICY",
          .help = "When an output's name is taken, before the run or by an earlier file of it: "
-                 "overwrite it, skip the file, or rename the output \"name (2).jpg\", "
+                 "overwrite it (default), skip the file, or rename the output \"name (2).jpg\", "
                  "\"name (3).jpg\"... A source is never replaced.",
          .changesOutput = false,
          .read = ReadOnConflict,
@@ -830,7 +827,6 @@ std::vector<JobField> MakeFields() {
          .write = WriteFlag<StripGps>});
     return f;
 }
-#pragma GCC diagnostic pop
 
 }  // namespace
 

@@ -43,18 +43,19 @@ struct ValueRange {
 };
 
 struct JobField {
-    std::string_view name;  // the long option, and the key in a preset
-    FieldKind kind;
-    FieldGroup group;
-    unsigned marks;
+    std::string_view name{};  // the long option, and the key in a preset
+    FieldKind kind{};
+    FieldGroup group{};
+    unsigned marks = kForBoth;
     // Int and Real: the value; Length: its pixels; Colour: the number after "COLOUR:".
-    ValueRange range;
+    ValueRange range{};
     // Length only: the range of its "N%" form.
-    std::optional<ValueRange> share;
-    std::vector<std::string_view> choices;  // Choice: the names it takes
-    std::string_view valueName;             // as --help shows it: "N|N%"
-    std::string_view help;                  // one or more sentences; the default is added
-    std::string_view unsetDefault;          // shown as the default when the value is unset
+    std::optional<ValueRange> share{};
+    std::vector<std::string_view> choices{};  // Choice: the names it takes
+    std::string_view valueName{};             // as --help shows it: "N|N%"
+    // One or more sentences; the default is added unless they say "(default)" themselves.
+    std::string_view help{};
+    std::string_view unsetDefault{};  // shown as the default when the value is unset
     // Whether the pixels or bytes written depend on the field (not the output's path).
     bool changesOutput = true;
 

@@ -569,6 +569,14 @@ int Main(int argc, char** argv) {
             std::fprintf(stderr, "zandolex-cli: %s\nTry 'zandolex-cli --help'.\n",
                          qPrintable(parsed.message));
             return kExitUsage;
+        case ParseResult::SavePreset: {
+            std::string why;
+            if (!WritePreset(parsed.options.presetPath, parsed.options.presetValues, why)) {
+                std::fprintf(stderr, "zandolex-cli: %s; nothing written\n", why.c_str());
+                return kExitNothingDone;
+            }
+            return 0;
+        }
         case ParseResult::Summarize:
             return SummarizeReports(parsed.options.reports, parsed.options.failedList, stdout,
                                     stderr);

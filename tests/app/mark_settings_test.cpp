@@ -924,6 +924,7 @@ TEST_F(MarkSettingsTest, CopiedCommandWritesTheWindowsBytesForEveryOutputChoice)
     const QString outputs = sources.filePath("out put");
     List({photo});
 
+    // Each case changes the dialog as the one before left it.
     const struct {
         const char* what;
         std::function<void(MarkSettingsDialog&)> edit;
@@ -949,6 +950,7 @@ TEST_F(MarkSettingsTest, CopiedCommandWritesTheWindowsBytesForEveryOutputChoice)
         {"a text that starts with a dash as JPEG at quality 70, a template, rename",
          [&](MarkSettingsDialog& d) {
              d.findChild<QLineEdit*>("text")->setText(QStringLiteral("-x $HOME `y`"));
+             d.findChild<QCheckBox*>("keepMetadata")->setChecked(false);
              d.findChild<QComboBox*>("format")->setCurrentIndex(2);
              d.findChild<QSpinBox*>("quality")->setValue(70);
              d.findChild<QComboBox*>("naming")->setCurrentIndex(2);
@@ -968,6 +970,7 @@ TEST_F(MarkSettingsTest, CopiedCommandWritesTheWindowsBytesForEveryOutputChoice)
              d.findChild<QSpinBox*>("quality")->setValue(80);
              d.findChild<QCheckBox*>("keepMetadata")->setChecked(true);
              d.findChild<QCheckBox*>("stripGps")->setChecked(false);
+             d.findChild<QComboBox*>("naming")->setCurrentIndex(0);
              d.findChild<QComboBox*>("onConflict")->setCurrentIndex(1);
          },
          "photo.webp", true, true},

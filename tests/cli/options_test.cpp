@@ -43,7 +43,7 @@ TEST(CliOptions, DefaultsAreTheWindowsValues) {
 
 TEST(CliOptions, ValuesAreTakenAsGiven) {
     const ParseResult r =
-        Parse({"--image", "wm.png", "--output-dir", "/tmp/o", "--mode", "10", "--scale", "150",
+        Parse({"--image", "wm.png", "--output-dir", "/tmp/o", "--mode", "10", "--scale", "75",
                "--repeat", "3", "--rotate-flip", "5", "--jobs", "3", "a.png", "b.jpg"});
     ASSERT_EQ(r.outcome, ParseResult::Run) << r.message.toStdString();
     const Options& o = r.options;
@@ -51,7 +51,7 @@ TEST(CliOptions, ValuesAreTakenAsGiven) {
     EXPECT_EQ(o.watermarkPath, "wm.png");
     EXPECT_EQ(o.outputDir, "/tmp/o");
     EXPECT_EQ(o.mark.place.mode, 10);
-    EXPECT_EQ(o.mark.picture.scalePercent, 150);
+    EXPECT_EQ(o.mark.picture.scalePercent, 75);
     EXPECT_EQ(o.mark.picture.repetitions, 3);
     EXPECT_EQ(o.mark.picture.rotateFlip, 5);
     EXPECT_EQ(o.jobs, 3);

@@ -12,6 +12,7 @@
 #include <map>
 #include <set>
 
+#include "batch/job_fields.h"
 #include "cli/file_list.h"
 #include "cli/report.h"
 #include "cli/resume.h"
@@ -345,6 +346,59 @@ TEST(Fingerprint, EveryOptionThatShapesTheOutputChangesIt) {
     elsewhere.outputDir = "/elsewhere/";
     elsewhere.jobs = 7;
     EXPECT_EQ(OptionsFingerprint(elsewhere, none), reference);
+}
+
+// Each field of the job that shapes the output changes the note, for each mark it applies to:
+// a field added to the table is noted without a line of its own.
+TEST(Fingerprint, EveryFieldOfTheJobThatShapesTheOutputChangesIt) {
+    const ByteBuffer none;
+    // Some fields count only beside others: quality with a lossy format, spacing with tiles,
+    // a text's copies with random anchors.
+    const std::vector<std::function<void(Options&)>> bases = {
+        [](Options&) {},
+        [](Options& o) {
+            o.output.format = OutputFormat::Jpeg;
+            o.output.keepMetadata = true;
+        },
+        [](Options& o) { o.mark.place.tile = true; },
+        [](Options& o) { o.mark.place.mode = PlacementRandom; },
+    };
+    for (const JobField& field : JobFields()) {
+        // The watermark is noted by its bytes, not by its file's name.
+        if (!field.changesOutput || field.name == "image") continue;
+        for (const MarkKind kind : {MarkKind::Text, MarkKind::Picture}) {
+            if (!(field.marks & (kind == MarkKind::Text ? kForText : kForPicture))) continue;
+            SCOPED_TRACE(std::string(field.name) + (kind == MarkKind::Text ? " (text)" : ""));
+            std::vector<std::string> values = {"zz.ttf", "true", "#123456", "#123456:7"};
+            for (const double v : {field.range.max, field.range.min}) {
+                values.push_back(QString::number(v, 'g', 12).toStdString());
+                values.push_back(values.back() + "%");
+            }
+            if (field.share)
+                values.push_back(QString::number(field.share->max).toStdString() + "%");
+            for (const std::string_view choice : field.choices) values.emplace_back(choice);
+            bool changed = false, tried = false;
+            for (const auto& makeBase : bases) {
+                Options base;
+                base.mark.kind = kind;
+                base.mark.text.text = "水印";
+                makeBase(base);
+                for (const std::string& value : values) {
+                    JobSettings job = JobOf(base);
+                    std::string why;
+                    if (!field.read(field, job, value, why) || !DiffersFromDefault(field, job))
+                        continue;
+                    tried = true;
+                    Options o = base;
+                    o.mark = job.mark;
+                    o.output = job.output;
+                    changed |= OptionsFingerprint(o, none) != OptionsFingerprint(base, none);
+                }
+            }
+            EXPECT_TRUE(tried) << "no value other than the default was found to try";
+            EXPECT_TRUE(changed);
+        }
+    }
 }
 
 }  // namespace
