@@ -18,8 +18,10 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QImageReader>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
@@ -35,6 +37,7 @@
 #include "batch/file_names.h"
 #include "batch/job_command.h"
 #include "batch/job_fields.h"
+#include "batch/presets.h"
 #include "batch/whole_file.h"
 #include "platform/gdiplus.h"
 #include "render/codec.h"
@@ -256,6 +259,28 @@ void MarkSettingsDialog::Build() {
     auto* outer = new QHBoxLayout(this);
     auto* left = new QVBoxLayout();
     outer->addLayout(left);
+
+    // ---- Presets, shared with the command line's --preset.
+    auto* presetRow = new QHBoxLayout();
+    presets_ = new QComboBox();
+    presets_->setObjectName(QStringLiteral("presets"));
+    presets_->setToolTip(tr("保存在 %1 中，zandolex-cli --preset 名称 也能使用")
+                             .arg(QString::fromStdString(PresetFolder())));
+    presetLoad_ = new QPushButton(tr("载入"));
+    presetLoad_->setObjectName(QStringLiteral("presetLoad"));
+    presetSave_ = new QPushButton(tr("保存为…"));
+    presetSave_->setObjectName(QStringLiteral("presetSave"));
+    presetRename_ = new QPushButton(tr("重命名…"));
+    presetRename_->setObjectName(QStringLiteral("presetRename"));
+    presetDelete_ = new QPushButton(tr("删除"));
+    presetDelete_->setObjectName(QStringLiteral("presetDelete"));
+    presetRow->addWidget(new QLabel(tr("预设：")));
+    presetRow->addWidget(presets_, 1);
+    for (QPushButton* button : {presetLoad_, presetSave_, presetRename_, presetDelete_}) {
+        button->setAutoDefault(false);
+        presetRow->addWidget(button);
+    }
+    left->addLayout(presetRow);
 
     tabs_ = new QTabWidget(this);
     tabs_->setObjectName(QStringLiteral("kind"));
@@ -580,6 +605,11 @@ void MarkSettingsDialog::Build() {
     connect(background_, &QPushButton::clicked, this, [this] { ChooseBackground(); });
     connect(outputBrowse_, &QPushButton::clicked, this, [this] { ChooseOutputFolder(); });
     connect(copyCommand_, &QPushButton::clicked, this, [this] { CopyCommand(); });
+    connect(presetLoad_, &QPushButton::clicked, this, [this] { LoadPreset(); });
+    connect(presetSave_, &QPushButton::clicked, this, [this] { SavePreset(); });
+    connect(presetRename_, &QPushButton::clicked, this, [this] { RenamePreset(); });
+    connect(presetDelete_, &QPushButton::clicked, this, [this] { DeletePreset(); });
+    ListPresets();
     for (QComboBox* combo :
          {face_, textSizeUnit_, pictureSizeUnit_, rotateFlip_, marginUnit_, previewSource_}) {
         connect(combo, &QComboBox::currentIndexChanged, changed);
@@ -969,6 +999,115 @@ void MarkSettingsDialog::ChooseWatermarkFile() {
         tr("图片 (*.png *.jpg *.jpeg *.bmp *.gif *.tif *.tiff *.webp);;所有文件 (*)"));
     if (path.isEmpty()) return;
     pathEdit_->setText(path);
+}
+
+void MarkSettingsDialog::ListPresets(const QString& select) {
+    presets_->clear();
+    const QDir folder(QString::fromStdString(PresetFolder()));
+    for (const QFileInfo& file :
+         folder.entryInfoList({QStringLiteral("*.ini")}, QDir::Files, QDir::Name))
+        presets_->addItem(file.completeBaseName());
+    if (!select.isEmpty()) presets_->setCurrentIndex(presets_->findText(select));
+    const bool any = presets_->count() > 0;
+    for (QPushButton* button : {presetLoad_, presetRename_, presetDelete_}) button->setEnabled(any);
+}
+
+QString MarkSettingsDialog::ChosenPreset() {
+    return presets_->currentText();
+}
+
+QString MarkSettingsDialog::AskPresetName(const QString& title, const QString& start) {
+    bool ok = false;
+    const QString name =
+        QInputDialog::getText(this, title, tr("预设名称："), QLineEdit::Normal, start, &ok)
+            .trimmed();
+    if (!ok || name.isEmpty()) return {};
+    // A name with a slash or ending in .ini would be read as a path by --preset.
+    if (name.contains('/') || name.endsWith(QStringLiteral(".ini")) || name == "." ||
+        name == "..") {
+        QMessageBox::warning(this, tr("预设"), tr("预设名称不能含有“/”，也不能以 .ini 结尾。"));
+        return {};
+    }
+    return name;
+}
+
+void MarkSettingsDialog::LoadPreset() {
+    const QString name = ChosenPreset();
+    if (name.isEmpty()) return;
+    std::string why;
+    const Utf8Text path = PresetPath(name.toStdString(), why);
+    PresetValues values;
+    JobSettings job;
+    const MarkChoice current = Choice();
+    // A bad preset changes nothing: one message with the file, the key and why.
+    if (path.empty() || !ReadPreset(path, values, why) ||
+        !JobFromValues(values, current.kind, job, why)) {
+        QMessageBox::warning(this, tr("预设"),
+                             tr("无法载入预设：%1").arg(QString::fromStdString(why)));
+        return;
+    }
+    MarkChoice loaded = WithJob(current, job);
+    // A preset without the text or the picture keeps what the boxes hold.
+    const auto has = [&values](const char* name) {
+        return std::any_of(values.begin(), values.end(),
+                           [name](const auto& value) { return value.first == name; });
+    };
+    if (!has("text")) loaded.text = current.text;
+    if (!has("image")) loaded.watermarkPath = current.watermarkPath;
+    SetChoice(loaded);
+}
+
+void MarkSettingsDialog::SavePreset() {
+    const QString name = AskPresetName(tr("保存预设"), ChosenPreset());
+    if (name.isEmpty()) return;
+    std::string why;
+    const Utf8Text path = PresetPath(name.toStdString(), why);
+    if (QFileInfo::exists(QString::fromStdString(path)) &&
+        QMessageBox::question(this, tr("预设"), tr("预设“%1”已存在，要替换它吗？").arg(name)) !=
+            QMessageBox::Yes) {
+        return;
+    }
+    // What the preset keeps is what 复制为命令 writes: a command line with --preset NAME
+    // draws the same.
+    if (!WritePreset(path, ChangedFields(JobOf(Choice())), why)) {
+        QMessageBox::warning(this, tr("预设"),
+                             tr("无法保存预设：%1").arg(QString::fromStdString(why)));
+        return;
+    }
+    ListPresets(name);
+}
+
+void MarkSettingsDialog::RenamePreset() {
+    const QString from = ChosenPreset();
+    if (from.isEmpty()) return;
+    const QString to = AskPresetName(tr("重命名预设"), from);
+    if (to.isEmpty() || to == from) return;
+    std::string why;
+    const QString fromPath = QString::fromStdString(PresetPath(from.toStdString(), why));
+    const QString toPath = QString::fromStdString(PresetPath(to.toStdString(), why));
+    // Never over another preset: its look would be lost without a word.
+    if (QFileInfo::exists(toPath)) {
+        QMessageBox::warning(this, tr("预设"), tr("预设“%1”已存在。").arg(to));
+        return;
+    }
+    if (QFile file(fromPath); !file.rename(toPath)) {
+        QMessageBox::warning(this, tr("预设"), tr("无法重命名预设：%1").arg(file.errorString()));
+        return;
+    }
+    ListPresets(to);
+}
+
+void MarkSettingsDialog::DeletePreset() {
+    const QString name = ChosenPreset();
+    if (name.isEmpty()) return;
+    if (QMessageBox::question(this, tr("预设"), tr("删除预设“%1”？").arg(name)) != QMessageBox::Yes)
+        return;
+    std::string why;
+    if (QFile file(QString::fromStdString(PresetPath(name.toStdString(), why))); !file.remove()) {
+        QMessageBox::warning(this, tr("预设"), tr("无法删除预设：%1").arg(file.errorString()));
+        return;
+    }
+    ListPresets();
 }
 
 }  // namespace zx

@@ -95,6 +95,16 @@ class MarkSettingsDialog : public QDialog {
     void ShowBackground();
     void CheckOutputChoices();
     void CopyCommand();
+    // Presets: the files the command line's --preset reads, listed by name.
+    void ListPresets(const QString& select = {});
+    void LoadPreset();
+    void SavePreset();
+    void RenamePreset();
+    void DeletePreset();
+    // The name in the preset box, or "" with a message when there is none.
+    QString ChosenPreset();
+    // Asks for a preset's name; "" when the user gave none or cancelled.
+    QString AskPresetName(const QString& title, const QString& start);
 
     QStringList listed_;
     MarkChoice start_;
@@ -151,6 +161,12 @@ class MarkSettingsDialog : public QDialog {
     QLabel* outputNote_ = nullptr;  // why a name cannot be used
     QPushButton* ok_ = nullptr;
     QPushButton* copyCommand_ = nullptr;
+    // Presets
+    QComboBox* presets_ = nullptr;
+    QPushButton* presetLoad_ = nullptr;
+    QPushButton* presetSave_ = nullptr;
+    QPushButton* presetRename_ = nullptr;
+    QPushButton* presetDelete_ = nullptr;
     // Preview
     QComboBox* previewSource_ = nullptr;
     QCheckBox* zoom_ = nullptr;

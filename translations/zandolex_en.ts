@@ -420,7 +420,7 @@
     </message>
     <message>
         <source>原文件名</source>
-        <translation>Source's name</translation>
+        <translation>Source&apos;s name</translation>
     </message>
     <message>
         <source>加后缀</source>
@@ -432,7 +432,7 @@
     </message>
     <message>
         <source>模板中可用：{name} 原文件名，{ext} 原扩展名，{parent} 所在文件夹名，{n} 序号</source>
-        <translation>In a template: {name} the source's name, {ext} its extension, {parent} its folder's name, {n} its number</translation>
+        <translation>In a template: {name} the source&apos;s name, {ext} its extension, {parent} its folder&apos;s name, {n} its number</translation>
     </message>
     <message>
         <source>跳过</source>
@@ -481,6 +481,78 @@
     <message>
         <source>已复制</source>
         <translation>Copied</translation>
+    </message>
+    <message>
+        <source>保存在 %1 中，zandolex-cli --preset 名称 也能使用</source>
+        <translation>Kept in %1; zandolex-cli --preset NAME uses them too</translation>
+    </message>
+    <message>
+        <source>载入</source>
+        <translation>Load</translation>
+    </message>
+    <message>
+        <source>保存为…</source>
+        <translation>Save as…</translation>
+    </message>
+    <message>
+        <source>重命名…</source>
+        <translation>Rename…</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>预设：</source>
+        <translation>Preset:</translation>
+    </message>
+    <message>
+        <source>预设名称：</source>
+        <translation>Preset name:</translation>
+    </message>
+    <message>
+        <source>预设</source>
+        <translation>Presets</translation>
+    </message>
+    <message>
+        <source>预设名称不能含有“/”，也不能以 .ini 结尾。</source>
+        <translation>A preset's name cannot hold “/” or end in .ini.</translation>
+    </message>
+    <message>
+        <source>无法载入预设：%1</source>
+        <translation>Cannot load the preset: %1</translation>
+    </message>
+    <message>
+        <source>保存预设</source>
+        <translation>Save preset</translation>
+    </message>
+    <message>
+        <source>预设“%1”已存在，要替换它吗？</source>
+        <translation>The preset “%1” exists. Replace it?</translation>
+    </message>
+    <message>
+        <source>无法保存预设：%1</source>
+        <translation>Cannot save the preset: %1</translation>
+    </message>
+    <message>
+        <source>重命名预设</source>
+        <translation>Rename preset</translation>
+    </message>
+    <message>
+        <source>预设“%1”已存在。</source>
+        <translation>The preset “%1” exists.</translation>
+    </message>
+    <message>
+        <source>无法重命名预设：%1</source>
+        <translation>Cannot rename the preset: %1</translation>
+    </message>
+    <message>
+        <source>删除预设“%1”？</source>
+        <translation>Delete the preset “%1”?</translation>
+    </message>
+    <message>
+        <source>无法删除预设：%1</source>
+        <translation>Cannot delete the preset: %1</translation>
     </message>
 </context>
 <context>
@@ -671,7 +743,7 @@
     </message>
     <message>
         <source>%1 个文件因输出文件名已被占用而跳过：</source>
-        <translation>%1 files skipped because their output's name was taken:</translation>
+        <translation>%1 files skipped because their output&apos;s name was taken:</translation>
     </message>
     <message>
         <source>无法写入输出文件夹“%1”（%2），没有生成任何文件。</source>
