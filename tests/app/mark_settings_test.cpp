@@ -19,6 +19,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QImage>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -1074,6 +1075,132 @@ TEST_F(MarkSettingsTest, UnusableOutputNameKeepsTheDialogOpen) {
             }
         },
         "cancel");
+}
+
+// Answers the next name box (QInputDialog) with `name`, from inside its own loop.
+class NameAnswer {
+  public:
+    explicit NameAnswer(QString name) : name_(std::move(name)) {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+            if (box == nullptr) return;
+            timer_.stop();
+            box->setTextValue(name_);
+            box->accept();
+        });
+        timer_.start(10);
+    }
+
+  private:
+    QString name_;
+    QTimer timer_;
+};
+
+// Presets in the dialog are the command line's files: a look saved in the window gives the
+// window's bytes through --preset; loading one brings the look back; a bad one is one message
+// and changes nothing; rename and delete act on the files.
+TEST_F(MarkSettingsTest, PresetsOfTheDialogAreTheCommandLines) {
+    QTemporaryDir config;
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    struct Restore {
+        QByteArray value;
+        ~Restore() { qputenv("XDG_CONFIG_HOME", value); }
+    } restore{oldConfig};
+    const QString presets = config.filePath("zandolex/presets");
+    QDir().mkpath(presets);
+    {
+        QFile bad(presets + "/bad.ini");
+        ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+        bad.write("[General]\nposition=top-left\nquality=500\n");
+    }
+    const QString photo = sources.filePath("photo.png");
+    SavePicture(Filled(400, 300, QColor(30, 140, 60)), photo);
+    List({photo});
+    const QString outputs = sources.filePath("window");
+
+    EditInDialog([&](MarkSettingsDialog& d) {
+        d.findChild<QLineEdit*>("text")->setText(QStringLiteral("© Ada, 2026"));
+        QTest::mouseClick(d.findChild<QToolButton*>("anchor5"), Qt::LeftButton);
+        d.findChild<QComboBox*>("textSizeUnit")->setCurrentIndex(1);
+        d.findChild<QDoubleSpinBox*>("textSize")->setValue(8);
+        d.findChild<QSpinBox*>("textOpacity")->setValue(50);
+        d.findChild<QCheckBox*>("bold")->setChecked(true);
+        d.findChild<QComboBox*>("format")->setCurrentIndex(2);
+        d.findChild<QSpinBox*>("quality")->setValue(85);
+        d.findChild<QComboBox*>("naming")->setCurrentIndex(1);
+        d.findChild<QLineEdit*>("nameText")->setText(QStringLiteral("_p"));
+        d.findChild<QLineEdit*>("outputDir")->setText(outputs);
+        NameAnswer answer(QStringLiteral("corner look"));
+        QTest::mouseClick(d.findChild<QPushButton*>("presetSave"), Qt::LeftButton);
+        EXPECT_EQ(d.findChild<QComboBox*>("presets")->currentText(), QStringLiteral("corner look"));
+    });
+    ASSERT_TRUE(QFileInfo::exists(presets + "/corner look.ini"));
+    const QByteArray kept = ReadAll(presets + "/corner look.ini");
+    EXPECT_TRUE(kept.contains("position=bottom-right")) << kept.toStdString();
+
+    ASSERT_EQ(Run().size(), 1u);
+    const QByteArray fromWindow = ReadAll(outputs + "/photo_p.jpg");
+    ASSERT_FALSE(fromWindow.isEmpty());
+    EXPECT_EQ(test::DecodeWithLibjpeg(fromWindow).size(), QSize(400, 300));
+    const QString elsewhere = sources.filePath("cli");
+    test::ProgramOptions environment;
+    environment.environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+    const test::ProgramRun cli = test::RunProgram(
+        test::CliUnderTest(ZX_CLI_PATH),
+        {"--preset", "corner look", "--output-dir", elsewhere, photo}, environment);
+    ASSERT_EQ(cli.exitCode, 0) << cli.err.toStdString();
+    EXPECT_TRUE(ReadAll(elsewhere + "/photo_p.jpg") == fromWindow);
+
+    EditInDialog(
+        [&](MarkSettingsDialog& d) {
+            auto* list = d.findChild<QComboBox*>("presets");
+            EXPECT_EQ(list->count(), 2);
+            // Elsewhere first; loading brings the kept look back, the boxes' text stays.
+            QTest::mouseClick(d.findChild<QToolButton*>("anchor1"), Qt::LeftButton);
+            d.findChild<QComboBox*>("format")->setCurrentIndex(1);
+            d.findChild<QLineEdit*>("text")->setText(QStringLiteral("other"));
+            list->setCurrentIndex(list->findText(QStringLiteral("corner look")));
+            QTest::mouseClick(d.findChild<QPushButton*>("presetLoad"), Qt::LeftButton);
+            EXPECT_TRUE(d.findChild<QToolButton*>("anchor5")->isChecked());
+            EXPECT_EQ(d.findChild<QComboBox*>("format")->currentIndex(), 2);
+            EXPECT_EQ(d.findChild<QLineEdit*>("nameText")->text(), QStringLiteral("_p"));
+            EXPECT_EQ(d.findChild<QLineEdit*>("text")->text(), QStringLiteral("© Ada, 2026"));
+
+            // A bad preset: one message naming the file, the key and why; nothing changes.
+            list->setCurrentIndex(list->findText(QStringLiteral("bad")));
+            {
+                test::MessageCatcher catcher;
+                QTest::mouseClick(d.findChild<QPushButton*>("presetLoad"), Qt::LeftButton);
+                ASSERT_EQ(catcher.Messages().size(), 1u);
+                const QString said = catcher.Messages()[0].text;
+                EXPECT_TRUE(said.contains(presets + "/bad.ini") && said.contains("quality") &&
+                            said.contains("500"))
+                    << said.toStdString();
+            }
+            EXPECT_TRUE(d.findChild<QToolButton*>("anchor5")->isChecked());
+
+            list->setCurrentIndex(list->findText(QStringLiteral("corner look")));
+            {
+                NameAnswer answer(QStringLiteral("corner"));
+                QTest::mouseClick(d.findChild<QPushButton*>("presetRename"), Qt::LeftButton);
+            }
+            EXPECT_EQ(list->currentText(), QStringLiteral("corner"));
+            {
+                // Over another preset's name: refused, both files stay.
+                test::MessageCatcher catcher;
+                NameAnswer answer(QStringLiteral("bad"));
+                QTest::mouseClick(d.findChild<QPushButton*>("presetRename"), Qt::LeftButton);
+                EXPECT_EQ(catcher.Messages().size(), 1u);
+            }
+            {
+                test::MessageCatcher catcher;  // answers the question with its first button, Yes
+                QTest::mouseClick(d.findChild<QPushButton*>("presetDelete"), Qt::LeftButton);
+            }
+            EXPECT_EQ(list->count(), 1);
+        },
+        "cancel");
+    EXPECT_EQ(QDir(presets).entryList(QDir::Files), QStringList{"bad.ini"});
 }
 
 }  // namespace
