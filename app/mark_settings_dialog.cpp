@@ -264,6 +264,8 @@ void MarkSettingsDialog::Build() {
     auto* presetRow = new QHBoxLayout();
     presets_ = new QComboBox();
     presets_->setObjectName(QStringLiteral("presets"));
+    presets_->setMinimumWidth(160);
+    presets_->setPlaceholderText(tr("（没有预设）"));
     presets_->setToolTip(tr("保存在 %1 中，zandolex-cli --preset 名称 也能使用")
                              .arg(QString::fromStdString(PresetFolder())));
     presetLoad_ = new QPushButton(tr("载入"));
@@ -1007,7 +1009,8 @@ void MarkSettingsDialog::ListPresets(const QString& select) {
     for (const QFileInfo& file :
          folder.entryInfoList({QStringLiteral("*.ini")}, QDir::Files, QDir::Name))
         presets_->addItem(file.completeBaseName());
-    if (!select.isEmpty()) presets_->setCurrentIndex(presets_->findText(select));
+    // The box shows its placeholder only while there is no preset at all.
+    presets_->setCurrentIndex(select.isEmpty() ? 0 : presets_->findText(select));
     const bool any = presets_->count() > 0;
     for (QPushButton* button : {presetLoad_, presetRename_, presetDelete_}) button->setEnabled(any);
 }

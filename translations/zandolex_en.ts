@@ -516,7 +516,7 @@
     </message>
     <message>
         <source>预设名称不能含有“/”，也不能以 .ini 结尾。</source>
-        <translation>A preset's name cannot hold “/” or end in .ini.</translation>
+        <translation>A preset&apos;s name cannot hold “/” or end in .ini.</translation>
     </message>
     <message>
         <source>无法载入预设：%1</source>
@@ -553,6 +553,10 @@
     <message>
         <source>无法删除预设：%1</source>
         <translation>Cannot delete the preset: %1</translation>
+    </message>
+    <message>
+        <source>（没有预设）</source>
+        <translation>(no presets)</translation>
     </message>
 </context>
 <context>
