@@ -497,6 +497,40 @@ std::string WriteNameTemplate(const JobSettings& job) {
     return job.naming.nameTemplate;
 }
 
+// "WxH", "Wx" or "xH": the box each picture is fitted within before it is marked.
+bool ReadMaxSize(const JobField& f, JobSettings& job, const std::string& value, std::string& why) {
+    const QString text = Text(value);
+    // A side in whole pixels, digits only (no sign, no spaces); empty leaves it free.
+    const auto side = [&f](const QString& digits, std::int32_t& into) {
+        if (digits.isEmpty()) return true;
+        for (const QChar c : digits)
+            if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
+        bool ok = false;
+        const qlonglong pixels = digits.toLongLong(&ok);
+        if (!ok || pixels < f.range.min || pixels > f.range.max) return false;
+        into = static_cast<std::int32_t>(pixels);
+        return true;
+    };
+    const qsizetype cross = text.indexOf(QLatin1Char('x'), 0, Qt::CaseInsensitive);
+    std::int32_t width = 0, height = 0;
+    if (cross < 0 || !side(text.left(cross), width) || !side(text.mid(cross + 1), height) ||
+        (width == 0 && height == 0)) {
+        why = Refusal(QStringLiteral("WIDTHxHEIGHT in whole pixels above 0, or one side "
+                                     "(1600x1200, 1600x, x1200)"),
+                      value);
+        return false;
+    }
+    job.output.maxWidth = width;
+    job.output.maxHeight = height;
+    return true;
+}
+std::string WriteMaxSize(const JobSettings& job) {
+    const std::int32_t w = job.output.maxWidth, h = job.output.maxHeight;
+    if (w <= 0 && h <= 0) return {};
+    return (w > 0 ? std::to_string(w) : std::string()) + "x" +
+           (h > 0 ? std::to_string(h) : std::string());
+}
+
 constexpr double kCoordinate = 100000;
 
 std::vector<JobField> MakeFields() {
@@ -825,6 +859,19 @@ std::vector<JobField> MakeFields() {
          .help = "With --keep-metadata: leave out the location (GPS) tags.",
          .read = ReadFlag<StripGps>,
          .write = WriteFlag<StripGps>});
+    add({.name = "max-size",
+         .kind = K::Box,
+         .group = G::Output,
+         .marks = kForBoth,
+         .range = {1, static_cast<double>(MaxImagePixels)},
+         .valueName = "WxH",
+         .help = "Make each picture smaller to fit within WIDTH x HEIGHT pixels (after turning "
+                 "it upright), keeping its shape and never enlarging it, before the mark is "
+                 "drawn: sizes given in % follow the smaller picture. 1600x or x1200 limit one "
+                 "side.",
+         .unsetDefault = "the picture's own size",
+         .read = ReadMaxSize,
+         .write = WriteMaxSize});
     return f;
 }
 

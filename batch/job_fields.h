@@ -30,7 +30,8 @@ struct JobSettings {
     OnConflict onConflict = OnConflict::Overwrite;
 };
 
-enum class FieldKind { Int, Real, Length, Colour, Choice, Bool, Text, Path };
+// Box: "WxH", either side may be left out.
+enum class FieldKind { Int, Real, Length, Colour, Choice, Bool, Text, Path, Box };
 
 // Where --help lists a field.
 enum class FieldGroup { What, Where, Look, Output };
@@ -47,7 +48,8 @@ struct JobField {
     FieldKind kind{};
     FieldGroup group{};
     unsigned marks = kForBoth;
-    // Int and Real: the value; Length: its pixels; Colour: the number after "COLOUR:".
+    // Int and Real: the value; Length: its pixels; Colour: the number after "COLOUR:"; Box:
+    // each side.
     ValueRange range{};
     // Length only: the range of its "N%" form.
     std::optional<ValueRange> share{};

@@ -21,6 +21,39 @@ QString Text(const std::string& bytes) {
 
 }  // namespace
 
+PresetValues ValuesOf(const JobSettings& job) {
+    PresetValues values;
+    const unsigned kind = job.mark.kind == MarkKind::Text ? kForText : kForPicture;
+    for (const JobField& field : JobFields()) {
+        if (!(field.marks & kind) || !DiffersFromDefault(field, job)) continue;
+        // Said once: the mode by its name, a text's opacity by its exact alpha.
+        if (field.name == "mode" && !FindJobField("position")->write(job).empty()) continue;
+        if (field.name == "opacity" && job.mark.kind == MarkKind::Text) continue;
+        values.emplace_back(field.name, field.write(job));
+    }
+    return values;
+}
+
+bool ApplyValues(const PresetValues& values, JobSettings& job, std::string& why) {
+    for (const auto& [key, value] : values) {
+        if (FindJobField(key) == nullptr) {
+            why = key + ": not an option a preset can hold";
+            return false;
+        }
+    }
+    for (const JobField& field : JobFields()) {
+        for (const auto& [key, value] : values) {
+            if (key != field.name) continue;
+            std::string reason;
+            if (!field.read(field, job, value, reason)) {
+                why = key + ": " + reason;
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 Utf8Text PresetFolder() {
     const char* config = std::getenv("XDG_CONFIG_HOME");
     // The base directory specification ignores a relative or empty value.
@@ -113,6 +146,10 @@ bool ReadPreset(const Utf8Text& path, PresetValues& values, std::string& why) {
             return false;
         }
         values.emplace_back(field.name, value);
+    }
+    if (scratch.output.stripGps && !scratch.output.keepMetadata) {
+        why = path + ": strip-gps: has no effect without keep-metadata";
+        return false;
     }
     return true;
 }

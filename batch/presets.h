@@ -14,6 +14,17 @@ namespace zx {
 // Field name and value, as the command line writes them, in the order of the job's fields.
 using PresetValues = std::vector<std::pair<std::string, std::string>>;
 
+struct JobSettings;
+
+// The fields of `job` that apply to its mark and differ from their defaults, as a preset
+// keeps them and the command line writes them: the anchors by --position's names, a text's
+// opacity by its alpha.
+PresetValues ValuesOf(const JobSettings& job);
+
+// Reads `values` into `job` in the order of the job's fields. False with `why` ("KEY: reason")
+// at the first key that is not a field or a value its field refuses; `job` may then be changed.
+bool ApplyValues(const PresetValues& values, JobSettings& job, std::string& why);
+
 // $XDG_CONFIG_HOME/zandolex/presets, or ~/.config/zandolex/presets when it is unset.
 Utf8Text PresetFolder();
 

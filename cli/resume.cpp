@@ -35,7 +35,7 @@ constexpr std::string_view kNotedAbove[] = {
     "margin", "repeat",  "tile",       "spacing",       "font",        "font-file",
     "size",   "color",   "alpha",      "opacity",       "style",       "outline",
     "shadow", "hint",    "scale",      "width",         "rotate-flip", "angle",
-    "format", "quality", "background", "keep-metadata", "strip-gps"};
+    "format", "quality", "background", "keep-metadata", "strip-gps",   "max-size"};
 
 bool Newer(const struct stat& a, const struct stat& b) {
     if (a.st_mtim.tv_sec != b.st_mtim.tv_sec) return a.st_mtim.tv_sec > b.st_mtim.tv_sec;
@@ -127,6 +127,12 @@ Utf8Text OptionsFingerprint(const Options& o, const ByteBuffer& watermark) {
               std::int64_t{o.output.background}, std::int64_t{o.output.keepMetadata},
               std::int64_t{o.output.stripGps}})
             Add(all, v);
+    // Only when given, so outputs made before the option existed still match.
+    if (o.output.maxWidth > 0 || o.output.maxHeight > 0) {
+        Add(all, "max-size");
+        Add(all, std::int64_t{o.output.maxWidth});
+        Add(all, std::int64_t{o.output.maxHeight});
+    }
     // Fields that joined the job after the note's first form: each one set to other than its
     // default, by name and value. A new field in the table is noted without a line here, and
     // the notes of runs that do not use it stay as they were.

@@ -167,6 +167,12 @@ GpStatus GdipScaleImageOpacity(GpImage* image, float opacity);
 // drawing the image at that size: a picture drawn many times is scaled once.
 GpStatus GdipCreateScaledBitmap(GpImage* image, std::int32_t width, std::int32_t height,
                                 GpBitmap** scaled);
+// Ours: a new bitmap holding the image made smaller (or of another size) for the output,
+// with a resampling filter in linear light (see platform/resample.h) rather than the quick
+// area average that drawing uses; it keeps the image's profile. OutOfMemory when memory runs
+// out.
+GpStatus GdipCreateResampledBitmap(GpImage* image, std::int32_t width, std::int32_t height,
+                                   GpBitmap** resampled);
 // A new bitmap holding the image turned counter-clockwise by `degrees` about its centre,
 // as large as the turned picture's bounding box, transparent around it.
 GpStatus GdipCreateTurnedBitmap(GpImage* image, float degrees, GpBitmap** turned);

@@ -239,6 +239,26 @@ void DrawPictureMark(Canvas& canvas, const MarkOptions& mark, const PreparedWate
 
 }  // namespace
 
+void FitWithin(std::int32_t W, std::int32_t H, std::int32_t maxW, std::int32_t maxH,
+               std::int32_t& w, std::int32_t& h) {
+    w = W;
+    h = H;
+    if (W <= 0 || H <= 0) return;
+    const bool widthBinds = maxW > 0 && W > maxW;
+    const bool heightBinds = maxH > 0 && H > maxH;
+    if (!widthBinds && !heightBinds) return;
+    // Whichever side needs the larger cut sets the scale; the other is rounded from it.
+    const bool byWidth =
+        widthBinds && (!heightBinds || std::int64_t{W} * maxH >= std::int64_t{H} * maxW);
+    if (byWidth) {
+        w = maxW;
+        h = std::clamp(RoundToInt(static_cast<double>(H) * maxW / W), 1, H);
+    } else {
+        h = maxH;
+        w = std::clamp(RoundToInt(static_cast<double>(W) * maxH / H), 1, W);
+    }
+}
+
 std::int32_t EmSizeFor(const TextLook& text, std::int32_t W, std::int32_t H) {
     if (text.sizePercent <= 0) return std::max(text.emSize, 1);
     return std::max(1, RoundToInt(text.sizePercent / 100.0 * ShorterSide(W, H)));
@@ -253,6 +273,24 @@ ByteBuffer RenderMark(const ByteBuffer& source, const MarkOptions& mark,
     Canvas canvas;
     canvas.W = ImageWidthOf(sourceImage.get());
     canvas.H = ImageHeightOf(sourceImage.get());
+    if (sourceImage != nullptr && (output.maxWidth > 0 || output.maxHeight > 0)) {
+        // Made smaller before anything is drawn, so marks sized as a share of the picture
+        // follow the output's size.
+        std::int32_t w = 0, h = 0;
+        FitWithin(canvas.W, canvas.H, output.maxWidth, output.maxHeight, w, h);
+        if (w != canvas.W || h != canvas.H) {
+            GpBitmap* smaller = nullptr;
+            const GpStatus status = GdipCreateResampledBitmap(sourceImage.get(), w, h, &smaller);
+            if (status != Ok) {
+                // No output rather than one of the wrong size; OutOfMemory is remembered.
+                RenderStepFailed(status);
+                return {};
+            }
+            sourceImage.reset(smaller);
+            canvas.W = w;
+            canvas.H = h;
+        }
+    }
     GpBitmap* made = nullptr;
     canvas.failed = RenderStepFailed(
         GdipCreateBitmapFromScan0(canvas.W, canvas.H, 0, PixelFormat32bppARGB, nullptr, &made));

@@ -26,6 +26,11 @@ ByteBuffer RenderMark(const ByteBuffer& source, const MarkOptions& mark,
                       const OutputOptions& output, const PreparedWatermark* prepared = nullptr,
                       RenderNotes* notes = nullptr);
 
+// The size a W x H picture takes within a box of maxW x maxH (0: that side is free): the
+// same aspect, rounded to whole pixels, never larger than W x H, at least 1 x 1.
+void FitWithin(std::int32_t W, std::int32_t H, std::int32_t maxW, std::int32_t maxH,
+               std::int32_t& w, std::int32_t& h);
+
 // The em size in pixels that `text` asks for on a picture of W x H: its percentage of the
 // shorter side when it has one, else its pixel size. At least 1.
 std::int32_t EmSizeFor(const TextLook& text, std::int32_t W, std::int32_t H);

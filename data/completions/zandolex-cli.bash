@@ -42,7 +42,7 @@ _zandolex_cli() {
             compopt -o nospace 2>/dev/null
             return ;;
         --text | --size | --color | --alpha | --opacity | --hint | --x | --y | --scale | --repeat | \
-        --jobs | -j | --quality | -q | --background | --suffix | --name)
+        --jobs | -j | --quality | -q | --background | --suffix | --name | --max-size)
             return ;;
     esac
 

@@ -153,6 +153,8 @@ const std::vector<Holding>& Holdings() {
          .stored = [](const MarkOptions& m) { return m.place.angle; },
          .widget = "angle"},
         {.field = "quality", .cli = N, .context = {"--format", "jpeg"}},
+        {.field = "max-size", .cli = [](double n) { return N(n) + "x"; }},
+        {.field = "max-size", .cli = [](double n) { return "x" + N(n); }},
     };
     return rows;
 }
@@ -166,7 +168,9 @@ ValueRange RangeOf(const Holding& h) {
 // dialog's finest step.
 double Step(const Holding& h) {
     const JobField& field = *FindJobField(h.field);
-    return field.kind == FieldKind::Int || (field.name == "size" && !h.share) ? 1 : 0.1;
+    const bool whole = field.kind == FieldKind::Int || field.kind == FieldKind::Box ||
+                       (field.name == "size" && !h.share);
+    return whole ? 1 : 0.1;
 }
 
 TEST(JobFields, EveryFieldWithARangeIsWalked) {

@@ -190,6 +190,7 @@ TEST_F(CliJobOptions, ABadPresetIsOneLineAndNothingIsWritten) {
         {"[General]\ntext=x\nimage=w.png\n", "text, image: give one of them, not both"},
         {"[mark]\nx=1\n", "mark/x: not an option a preset can hold"},
         {"[General]\ntext=\n", "text: needs a text"},
+        {"[General]\ntext=x\nstrip-gps=true\n", "strip-gps: has no effect without keep-metadata"},
         {"[General]\ntext=Hello, world\n",
          "text: a value with \",\" or \";\" must be in double quotes"},
         {"[General]\ntext=a ; b\n", "text: a value with \",\" or \";\" must be in double quotes"},

@@ -85,9 +85,14 @@ TEST(CliOptions, ArgumentsKeepTheirBytes) {
 
 // Each usage error names what is wrong, in the words a user reads.
 TEST(CliOptions, UsageErrors) {
+    const auto kMaxSize = [](const char* given) {
+        return "--max-size takes WIDTHxHEIGHT in whole pixels above 0, or one side (1600x1200, "
+               "1600x, x1200), not \"" +
+               std::string(given) + "\"";
+    };
     const struct {
         QStringList args;
-        const char* message;
+        std::string message;
     } cases[] = {
         {{"a.png"}, "give exactly one of --text and --image"},  // neither --text nor --image
         {{"--text", "x", "--image", "w.png", "a.png"},
@@ -156,6 +161,18 @@ TEST(CliOptions, UsageErrors) {
         {{"--text", "x", "--base", "", "a.png"}, "--base needs a folder"},
         {{"--text", "x", "--output", "o.png", "--base", "in", "a.png"},
          "--output writes one result; it does not go with --base"},
+        {{"--text", "x", "--max-size", "0x600", "a.png"}, kMaxSize("0x600")},
+        {{"--text", "x", "--max-size", "800x0", "a.png"}, kMaxSize("800x0")},
+        {{"--text", "x", "--max-size=-800x600", "a.png"}, kMaxSize("-800x600")},
+        {{"--text", "x", "--max-size", "800x-600", "a.png"}, kMaxSize("800x-600")},
+        {{"--text", "x", "--max-size", "+800x600", "a.png"}, kMaxSize("+800x600")},
+        {{"--text", "x", "--max-size", "800", "a.png"}, kMaxSize("800")},  // no x
+        {{"--text", "x", "--max-size", "x", "a.png"}, kMaxSize("x")},      // no side
+        {{"--text", "x", "--max-size", "800x600x2", "a.png"}, kMaxSize("800x600x2")},
+        {{"--text", "x", "--max-size", "80.5x60", "a.png"}, kMaxSize("80.5x60")},
+        {{"--text", "x", "--max-size", " 800x600", "a.png"}, kMaxSize(" 800x600")},
+        {{"--text", "x", "--max-size", "big", "a.png"}, kMaxSize("big")},
+        {{"--text", "x", "--max-size", "99999999999x1", "a.png"}, kMaxSize("99999999999x1")},
         {{"--summarize"}, "--summarize needs the reports to add up"},
         {{"--summarize", "--text", "x", "r.jsonl"},
          "--summarize adds up reports; it does not go with --text"},
@@ -170,6 +187,26 @@ TEST(CliOptions, UsageErrors) {
     }
     EXPECT_EQ(Parse({"--help"}).outcome, ParseResult::ShowHelp);
     EXPECT_EQ(Parse({"--version"}).outcome, ParseResult::ShowVersion);
+}
+
+TEST(CliOptions, MaxSizeTakesABoxOrOneSide) {
+    const struct {
+        const char* given;
+        std::int32_t width, height;
+    } cases[] = {{"1600x1200", 1600, 1200},
+                 {"1600X1200", 1600, 1200},
+                 {"1600x", 1600, 0},
+                 {"x1200", 0, 1200},
+                 {"1x1", 1, 1}};
+    for (const auto& c : cases) {
+        const ParseResult r = Parse({"--text", "x", "--max-size", c.given, "a.png"});
+        ASSERT_EQ(r.outcome, ParseResult::Run) << c.given << ": " << r.message.toStdString();
+        EXPECT_EQ(r.options.output.maxWidth, c.width) << c.given;
+        EXPECT_EQ(r.options.output.maxHeight, c.height) << c.given;
+    }
+    const ParseResult none = Parse({"--text", "x", "a.png"});
+    EXPECT_EQ(none.options.output.maxWidth, 0);
+    EXPECT_EQ(none.options.output.maxHeight, 0);
 }
 
 TEST(CliOptions, RunsOverListsShardsAndStreams) {

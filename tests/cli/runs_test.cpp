@@ -369,7 +369,8 @@ TEST(Fingerprint, EveryFieldOfTheJobThatShapesTheOutputChangesIt) {
         for (const MarkKind kind : {MarkKind::Text, MarkKind::Picture}) {
             if (!(field.marks & (kind == MarkKind::Text ? kForText : kForPicture))) continue;
             SCOPED_TRACE(std::string(field.name) + (kind == MarkKind::Text ? " (text)" : ""));
-            std::vector<std::string> values = {"zz.ttf", "true", "#123456", "#123456:7"};
+            std::vector<std::string> values = {"zz.ttf", "true", "#123456", "#123456:7",
+                                               "1600x1200"};
             for (const double v : {field.range.max, field.range.min}) {
                 values.push_back(QString::number(v, 'g', 12).toStdString());
                 values.push_back(values.back() + "%");
