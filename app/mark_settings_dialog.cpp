@@ -1070,9 +1070,8 @@ void MarkSettingsDialog::SavePreset() {
             QMessageBox::Yes) {
         return;
     }
-    // What the preset keeps is what 复制为命令 writes: a command line with --preset NAME
-    // draws the same.
-    if (!WritePreset(path, ChangedFields(JobOf(Choice())), why)) {
+    // The look and output choices as the command line's --preset NAME reads them back.
+    if (!WritePreset(path, ValuesOf(JobOf(Choice())), why)) {
         QMessageBox::warning(this, tr("预设"),
                              tr("无法保存预设：%1").arg(QString::fromStdString(why)));
         return;

@@ -26,26 +26,11 @@ bool FieldTakesEffect(const JobField& field, const JobSettings& job) {
     return true;
 }
 
-namespace {
-
-// Fields another field of the same choice already writes: the position names every anchor
-// --mode numbers (mode 0 is the default), and a text's opacity is its alpha.
-bool Covered(const JobField& field, const JobSettings& job) {
-    if (field.name == "mode") return true;
-    return field.name == "alpha" && job.mark.kind == MarkKind::Text;
-}
-
-}  // namespace
-
-JobValues ChangedFields(const JobSettings& job) {
-    JobValues values;
-    for (const JobField& field : JobFields()) {
-        if (Covered(field, job) || !FieldTakesEffect(field, job)) continue;
-        if (!DiffersFromDefault(field, job)) continue;
-        std::string value = field.write(job);
-        if (value.empty()) continue;
-        values.emplace_back(field.name, std::move(value));
-    }
+PresetValues CommandFields(const JobSettings& job) {
+    PresetValues values = ValuesOf(job);
+    std::erase_if(values, [&job](const auto& value) {
+        return !FieldTakesEffect(*FindJobField(value.first), job);
+    });
     return values;
 }
 
@@ -62,7 +47,7 @@ std::string ShellQuoted(std::string_view word) {
 
 std::string CommandLineOf(const JobSettings& job, std::string_view program) {
     std::string line(program);
-    for (const auto& [name, value] : ChangedFields(job)) {
+    for (const auto& [name, value] : CommandFields(job)) {
         line += " --" + name;
         if (FindJobField(name)->kind == FieldKind::Bool) continue;
         // A value that starts with "-" would be read as an option of its own.
@@ -71,30 +56,14 @@ std::string CommandLineOf(const JobSettings& job, std::string_view program) {
     return line;
 }
 
-bool JobFromValues(const JobValues& values, MarkKind kind, JobSettings& job, std::string& why) {
+bool JobFromValues(const PresetValues& values, MarkKind kind, JobSettings& job, std::string& why) {
     JobSettings read;
     read.mark.kind = kind;
     for (const auto& [name, value] : values) {
         if (name == "text") read.mark.kind = MarkKind::Text;
         if (name == "image") read.mark.kind = MarkKind::Picture;
     }
-    // In the order of the fields, as the command line reads them: an opacity after the alpha.
-    for (const JobField& field : JobFields()) {
-        for (const auto& [name, value] : values) {
-            if (name != field.name) continue;
-            std::string reason;
-            if (!field.read(field, read, value, reason)) {
-                why = name + ": " + reason;
-                return false;
-            }
-        }
-    }
-    for (const auto& [name, value] : values) {
-        if (FindJobField(name) == nullptr) {
-            why = name + ": not an option of the job";
-            return false;
-        }
-    }
+    if (!ApplyValues(values, read, why)) return false;
     job = std::move(read);
     return true;
 }

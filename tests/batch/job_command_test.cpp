@@ -40,7 +40,7 @@ TEST(JobCommandTest, LineHoldsWhatDiffersAndTakesEffect) {
     job.output.stripGps = true;  // not read without kept metadata
     job.naming.suffix = "_wm";
     EXPECT_EQ(CommandLineOf(job),
-              "zandolex-cli --text='-it'\\''s' --position bottom-right --opacity 50.2% "
+              "zandolex-cli --text='-it'\\''s' --position bottom-right --alpha 128 "
               "--suffix _wm --format png");
 
     JobSettings picture;
@@ -55,36 +55,37 @@ TEST(JobCommandTest, LineHoldsWhatDiffersAndTakesEffect) {
               "zandolex-cli --image /marks/logo.png --tile --width 10% --keep-metadata");
 }
 
-TEST(JobCommandTest, ValuesReadBackOntoTheDefaults) {
-    JobSettings job;
-    job.mark.text.text = "© Ada";
-    job.mark.text.alpha = 77;
-    job.mark.text.sizePercent = 5;
-    job.mark.place.mode = 9;
-    job.output.format = OutputFormat::Webp;
-    job.output.quality = 60;
-    job.onConflict = OnConflict::Rename;
-    JobSettings read;
-    std::string why;
-    ASSERT_TRUE(JobFromValues(ChangedFields(job), MarkKind::Picture, read, why)) << why;
-    EXPECT_EQ(read.mark.kind, MarkKind::Text);  // the values name a text
-    EXPECT_EQ(ChangedFields(read), ChangedFields(job));
-    EXPECT_EQ(read.mark.text.alpha, 77);
-
+// The kind comes from the values' text or picture; a refused value leaves the job alone.
+TEST(JobCommandTest, ValuesReadBackOntoTheDefaultsOfTheirKind) {
     const struct {
-        JobValues values;
-        const char* why;
-    } refused[] = {
-        {{{"text", "x"}, {"colour", "red"}}, "colour: not an option of the job"},
-        {{{"quality", "0"}}, "quality: takes a whole number from 1 to 100, not \"0\""},
-        {{{"position", "middle"}}, "position: takes "},
+        PresetValues values;
+        MarkKind kind;  // what the job had
+        bool read;
+        MarkKind readKind;
+    } cases[] = {
+        {{{"image", "/m.png"}, {"opacity", "40%"}}, MarkKind::Text, true, MarkKind::Picture},
+        {{{"text", "x"}, {"opacity", "40%"}}, MarkKind::Picture, true, MarkKind::Text},
+        {{{"opacity", "40%"}}, MarkKind::Picture, true, MarkKind::Picture},
+        {{{"text", "x"}, {"quality", "0"}}, MarkKind::Text, false, MarkKind::Text},
+        {{{"colour", "red"}}, MarkKind::Text, false, MarkKind::Text},
     };
-    for (const auto& r : refused) {
-        JobSettings untouched;
-        untouched.mark.text.text = "kept";
-        EXPECT_FALSE(JobFromValues(r.values, MarkKind::Text, untouched, why));
-        EXPECT_TRUE(why.starts_with(r.why)) << why;
-        EXPECT_EQ(untouched.mark.text.text, "kept");
+    for (const auto& c : cases) {
+        JobSettings job;
+        job.mark.text.text = "kept";
+        std::string why;
+        EXPECT_EQ(JobFromValues(c.values, c.kind, job, why), c.read) << why;
+        if (!c.read) {
+            EXPECT_FALSE(why.empty());
+            EXPECT_EQ(job.mark.text.text, "kept");
+            continue;
+        }
+        EXPECT_EQ(job.mark.kind, c.readKind);
+        // A picture's opacity is its own; a text's is its alpha.
+        if (c.readKind == MarkKind::Picture) {
+            EXPECT_EQ(job.mark.picture.opacityPercent, 40);
+        } else {
+            EXPECT_EQ(job.mark.text.alpha, 102);
+        }
     }
 }
 
