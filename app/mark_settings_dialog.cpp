@@ -197,8 +197,11 @@ ByteBuffer RenderWithLook(const ByteBuffer& source, const MarkChoice& choice) {
         if (decoded == nullptr) return {};
         GdipDisposeImage(decoded);
     }
-    // The window writes PNG data, whatever the other front end may choose.
-    return RenderMark(source, mark, OutputOptions{});
+    // Drawn as PNG for the screen, on the picture as the output's size makes it.
+    OutputOptions output;
+    output.maxWidth = choice.output.output.maxWidth;
+    output.maxHeight = choice.output.output.maxHeight;
+    return RenderMark(source, mark, output);
 }
 
 QImage ScaleForPreview(const QImage& full, const QSize& box) {
@@ -540,6 +543,21 @@ void MarkSettingsDialog::Build() {
     formatRow->addWidget(background_);
     outputGrid->addWidget(new QLabel(tr("格式：")), 0, 0);
     outputGrid->addLayout(formatRow, 0, 1);
+    // Smaller pictures for the web; 0 leaves a side free.
+    maxWidth_ = new QSpinBox();
+    maxWidth_->setObjectName(QStringLiteral("maxWidth"));
+    maxHeight_ = new QSpinBox();
+    maxHeight_->setObjectName(QStringLiteral("maxHeight"));
+    for (QSpinBox* side : {maxWidth_, maxHeight_}) {
+        side->setRange(0, static_cast<int>(Field("max-size").range.max));
+        side->setSpecialValueText(tr("不限"));
+        side->setSuffix(QStringLiteral(" px"));
+    }
+    auto* sizeLimitRow = new QHBoxLayout();
+    sizeLimitRow->addWidget(maxWidth_, 1);
+    sizeLimitRow->addWidget(new QLabel(QStringLiteral("×")));
+    sizeLimitRow->addWidget(maxHeight_, 1);
+    sizeLimitRow->addWidget(new QLabel(tr("以内（只缩小，不放大）")));
     keepMetadata_ = new QCheckBox(tr("保留元数据（EXIF、XMP、IPTC）"));
     keepMetadata_->setObjectName(QStringLiteral("keepMetadata"));
     stripGps_ = new QCheckBox(tr("去掉位置信息"));
@@ -548,7 +566,9 @@ void MarkSettingsDialog::Build() {
     metadataRow->addWidget(keepMetadata_);
     metadataRow->addWidget(stripGps_);
     metadataRow->addStretch(1);
-    outputGrid->addLayout(metadataRow, 1, 1);
+    outputGrid->addLayout(metadataRow, 2, 1);
+    outputGrid->addWidget(new QLabel(tr("尺寸：")), 1, 0);
+    outputGrid->addLayout(sizeLimitRow, 1, 1);
     outputDir_ = new QLineEdit();
     outputDir_->setObjectName(QStringLiteral("outputDir"));
     outputDir_->setPlaceholderText(tr("默认：“水印生成”文件夹"));
@@ -557,8 +577,8 @@ void MarkSettingsDialog::Build() {
     auto* folderRow = new QHBoxLayout();
     folderRow->addWidget(outputDir_, 1);
     folderRow->addWidget(outputBrowse_);
-    outputGrid->addWidget(new QLabel(tr("文件夹：")), 2, 0);
-    outputGrid->addLayout(folderRow, 2, 1);
+    outputGrid->addWidget(new QLabel(tr("文件夹：")), 3, 0);
+    outputGrid->addLayout(folderRow, 3, 1);
     naming_ = new QComboBox();
     naming_->setObjectName(QStringLiteral("naming"));
     naming_->addItems({tr("原文件名"), tr("加后缀"), tr("模板")});
@@ -582,13 +602,13 @@ void MarkSettingsDialog::Build() {
     nameRow->addWidget(nameText_, 1);
     nameRow->addWidget(new QLabel(tr("重名时：")));
     nameRow->addWidget(conflict_);
-    outputGrid->addWidget(new QLabel(tr("文件名：")), 3, 0);
-    outputGrid->addLayout(nameRow, 3, 1);
+    outputGrid->addWidget(new QLabel(tr("文件名：")), 4, 0);
+    outputGrid->addLayout(nameRow, 4, 1);
     outputNote_ = new QLabel();
     outputNote_->setObjectName(QStringLiteral("outputNote"));
     outputNote_->setWordWrap(true);
     outputNote_->setVisible(false);
-    outputGrid->addWidget(outputNote_, 4, 1);
+    outputGrid->addWidget(outputNote_, 5, 1);
     right->addWidget(outputBox);
     right->addStretch(1);
 
@@ -604,6 +624,8 @@ void MarkSettingsDialog::Build() {
     for (QLineEdit* edit : {outputDir_, nameText_})
         connect(edit, &QLineEdit::textChanged, outputChanged);
     connect(keepMetadata_, &QCheckBox::toggled, outputChanged);
+    // The size changes the picture the mark is drawn on: the preview follows.
+    for (QSpinBox* side : {maxWidth_, maxHeight_}) connect(side, &QSpinBox::valueChanged, changed);
     connect(background_, &QPushButton::clicked, this, [this] { ChooseBackground(); });
     connect(outputBrowse_, &QPushButton::clicked, this, [this] { ChooseOutputFolder(); });
     connect(copyCommand_, &QPushButton::clicked, this, [this] { CopyCommand(); });
@@ -709,6 +731,8 @@ void MarkSettingsDialog::SetChoice(const MarkChoice& choice) {
     quality_->setValue(out.output.quality);
     backgroundArgb_ = out.output.background;
     ShowBackground();
+    maxWidth_->setValue(std::max(0, out.output.maxWidth));
+    maxHeight_->setValue(std::max(0, out.output.maxHeight));
     keepMetadata_->setChecked(out.output.keepMetadata);
     stripGps_->setChecked(out.output.stripGps);
     outputDir_->setText(QString::fromStdString(out.outputDir));
@@ -787,6 +811,8 @@ MarkChoice MarkSettingsDialog::Choice() const {
     }
     out.output.quality = quality_->value();
     out.output.background = backgroundArgb_;
+    out.output.maxWidth = maxWidth_->value();
+    out.output.maxHeight = maxHeight_->value();
     out.output.keepMetadata = keepMetadata_->isChecked();
     out.output.stripGps = stripGps_->isChecked();
     out.outputDir = outputDir_->text().toStdString();

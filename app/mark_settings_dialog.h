@@ -151,6 +151,8 @@ class MarkSettingsDialog : public QDialog {
     QSpinBox* quality_ = nullptr;
     QPushButton* background_ = nullptr;
     std::uint32_t backgroundArgb_ = OutputOptions{}.background;
+    QSpinBox* maxWidth_ = nullptr;  // 0: any width
+    QSpinBox* maxHeight_ = nullptr;
     QCheckBox* keepMetadata_ = nullptr;
     QCheckBox* stripGps_ = nullptr;
     QLineEdit* outputDir_ = nullptr;

@@ -558,6 +558,18 @@
         <source>（没有预设）</source>
         <translation>(no presets)</translation>
     </message>
+    <message>
+        <source>不限</source>
+        <translation>any</translation>
+    </message>
+    <message>
+        <source>以内（只缩小，不放大）</source>
+        <translation>at most (smaller only, never enlarged)</translation>
+    </message>
+    <message>
+        <source>尺寸：</source>
+        <translation>Size:</translation>
+    </message>
 </context>
 <context>
     <name>RunBatch</name>

@@ -518,6 +518,7 @@ TEST_F(MarkSettingsTest, DefaultsWriteTheFixedValuesBytes) {
                 // The output's choices go back too: PNG data under the source's name.
                 dialog.findChild<QComboBox*>("format")->setCurrentIndex(2);
                 dialog.findChild<QCheckBox*>("keepMetadata")->setChecked(true);
+                dialog.findChild<QSpinBox*>("maxWidth")->setValue(100);
                 dialog.findChild<QComboBox*>("naming")->setCurrentIndex(1);
                 dialog.findChild<QLineEdit*>("nameText")->setText(QStringLiteral("_wm"));
                 dialog.findChild<QComboBox*>("onConflict")->setCurrentIndex(2);
@@ -907,10 +908,10 @@ QSize DecodedSize(const QByteArray& bytes, const QString& extension) {
     return image.size();
 }
 
-// Each output choice made in the dialog: the line 复制为命令 puts on the clipboard, run by the
-// real command line, writes the same bytes as the window's own run, under the same name; the
-// output is read whole by an independent reader, and kept metadata is there (without the
-// location when asked).
+// Each output choice made in the dialog, the size limit among them: the line 复制为命令 puts
+// on the clipboard, run by the real command line, writes the same bytes as the window's own
+// run, under the same name; the output is read whole by an independent reader at the size
+// asked, and kept metadata is there (without the location when asked).
 TEST_F(MarkSettingsTest, CopiedCommandWritesTheWindowsBytesForEveryOutputChoice) {
     const QString photo = sources.filePath("photo.jpg");
     {
@@ -930,6 +931,7 @@ TEST_F(MarkSettingsTest, CopiedCommandWritesTheWindowsBytesForEveryOutputChoice)
         const char* what;
         std::function<void(MarkSettingsDialog&)> edit;
         const char* output;  // the output's name
+        QSize size;          // its picture's
         bool keepsExif, keepsLocation;
     } cases[] = {
         {"text at an anchor as PNG, metadata without the location, a suffix",
@@ -946,8 +948,9 @@ TEST_F(MarkSettingsTest, CopiedCommandWritesTheWindowsBytesForEveryOutputChoice)
              d.findChild<QCheckBox*>("stripGps")->setChecked(true);
              d.findChild<QComboBox*>("naming")->setCurrentIndex(1);
              d.findChild<QLineEdit*>("nameText")->setText(QStringLiteral("_wm"));
+             d.findChild<QSpinBox*>("maxWidth")->setValue(200);
          },
-         "photo_wm.png", true, false},
+         "photo_wm.png", QSize(200, 133), true, false},
         {"a text that starts with a dash as JPEG at quality 70, a template, rename",
          [&](MarkSettingsDialog& d) {
              d.findChild<QLineEdit*>("text")->setText(QStringLiteral("-x $HOME `y`"));
@@ -957,8 +960,10 @@ TEST_F(MarkSettingsTest, CopiedCommandWritesTheWindowsBytesForEveryOutputChoice)
              d.findChild<QComboBox*>("naming")->setCurrentIndex(2);
              d.findChild<QLineEdit*>("nameText")->setText(QStringLiteral("{n}-{name}"));
              d.findChild<QComboBox*>("onConflict")->setCurrentIndex(2);
+             d.findChild<QSpinBox*>("maxWidth")->setValue(0);
+             d.findChild<QSpinBox*>("maxHeight")->setValue(120);
          },
-         "1-photo.jpg", false, false},
+         "1-photo.jpg", QSize(180, 120), false, false},
         {"a turned picture mark as WebP with its metadata, skip",
          [&](MarkSettingsDialog& d) {
              d.findChild<QTabWidget*>("kind")->setCurrentIndex(1);
@@ -973,8 +978,9 @@ TEST_F(MarkSettingsTest, CopiedCommandWritesTheWindowsBytesForEveryOutputChoice)
              d.findChild<QCheckBox*>("stripGps")->setChecked(false);
              d.findChild<QComboBox*>("naming")->setCurrentIndex(0);
              d.findChild<QComboBox*>("onConflict")->setCurrentIndex(1);
+             d.findChild<QSpinBox*>("maxHeight")->setValue(0);
          },
-         "photo.webp", true, true},
+         "photo.webp", QSize(360, 240), true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1007,7 +1013,7 @@ TEST_F(MarkSettingsTest, CopiedCommandWritesTheWindowsBytesForEveryOutputChoice)
         EXPECT_TRUE(fromWindow == fromCli) << line.toStdString();
 
         const QString extension = output.mid(output.lastIndexOf('.'));
-        EXPECT_EQ(DecodedSize(fromWindow, extension), QSize(360, 240));
+        EXPECT_EQ(DecodedSize(fromWindow, extension), c.size);
         const Exiv2::ExifData exif = ExifOf(fromWindow);
         EXPECT_EQ(HasExif(exif, "Exif.Image.Artist"), c.keepsExif);
         EXPECT_EQ(HasExif(exif, "Exif.GPSInfo.GPSLatitude"), c.keepsLocation);
