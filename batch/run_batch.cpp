@@ -430,6 +430,7 @@ Utf8Text ReasonForUser(const Utf8Text& reason) {
         {kEmptyFile, QT_TRANSLATE_NOOP("RunBatch", "空文件")},
         {kCannotEncode, QT_TRANSLATE_NOOP("RunBatch", "无法编码")},
         {kImagingNotStarted, QT_TRANSLATE_NOOP("RunBatch", "图像功能未启动")},
+        {kEmptyOutputName, QT_TRANSLATE_NOOP("RunBatch", "文件名模板给这个文件的名字是空的")},
     };
     const auto found = translations.find(reason);
     if (found != translations.end()) return Tr(found->second.c_str());

@@ -765,6 +765,10 @@
         <source>无法写入输出文件夹“%1”（%2），没有生成任何文件。</source>
         <translation>Cannot write into the output folder “%1” (%2); no file was written.</translation>
     </message>
+    <message>
+        <source>文件名模板给这个文件的名字是空的</source>
+        <translation>the name template gives this file an empty name</translation>
+    </message>
 </context>
 <context>
     <name>Startup</name>

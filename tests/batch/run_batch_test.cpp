@@ -739,5 +739,19 @@ TEST_F(RunBatchTest, UnusableOutputFolderWritesNothingAndSaysWhy) {
     EXPECT_EQ(window.hides, 0);
 }
 
+// A template that names one row's file with nothing fails that row alone, in the window's
+// words; the others are named by it.
+TEST_F(RunBatchTest, TemplateThatNamesNothingFailsItsRow) {
+    FakeWindow window;
+    window.outputChoices.naming.nameTemplate = "{parent}";
+    window.paths = {"/a.png", Picture("day1/b.png")};
+    Run(window);
+    EXPECT_EQ(Outputs(), std::vector<std::string>{"day1.jpg"});
+    ASSERT_EQ(window.messages.size(), 1u);
+    EXPECT_EQ(window.messages[0],
+              "完成\n已加水印 1 张，1 个失败\n\n1 个文件没有生成输出：\n第 1 行 "
+              "/a.png：文件名模板给这个文件的名字是空的");
+}
+
 }  // namespace
 }  // namespace zx
