@@ -201,7 +201,7 @@ ByteBuffer RenderWithLook(const ByteBuffer& source, const MarkChoice& choice) {
     OutputOptions output;
     output.maxWidth = choice.output.output.maxWidth;
     output.maxHeight = choice.output.output.maxHeight;
-    return RenderMark(source, mark, output);
+    return RenderMark(source, mark, output).bytes;
 }
 
 QImage ScaleForPreview(const QImage& full, const QSize& box) {

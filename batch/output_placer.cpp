@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "batch/file_names.h"
+#include "batch/reason_words.h"
 
 namespace zx {
 namespace {
@@ -40,7 +41,8 @@ Placed OutputPlacer::Overwritten(const Utf8Text& output, const WriteOutcome& out
                                  std::size_t index) {
     Placed placed;
     if (!outcome.written) {
-        placed.reason = outcome.reason;
+        placed.fault = outcome.fault;
+        placed.reason = ReasonInEnglish(outcome.fault);
         return placed;
     }
     placed.written = true;
@@ -73,7 +75,8 @@ Placed OutputPlacer::Place(const Utf8Text& output, const ByteBuffer& data, std::
             return placed;
         }
         if (!outcome.existed) {
-            placed.reason = outcome.reason;
+            placed.fault = outcome.fault;
+            placed.reason = ReasonInEnglish(outcome.fault);
             return placed;
         }
         if (policy_ == OnConflict::Skip) {
@@ -83,7 +86,8 @@ Placed OutputPlacer::Place(const Utf8Text& output, const ByteBuffer& data, std::
             return placed;
         }
     }
-    placed.reason = Utf8Text(kCannotWrite) + ": no free name beside " + Quoted(output);
+    placed.fault = {Reason::CannotWrite};
+    placed.reason = ReasonInEnglish(placed.fault) + ": no free name beside " + Quoted(output);
     return placed;
 }
 
@@ -103,12 +107,15 @@ Placed OutputPlacer::Plan(const Utf8Text& output, std::size_t index) {
         for (int k = 2; taken(chosen) && k <= kMaxAlternatives + 1; ++k)
             chosen = NumberedAlternative(output, extension_, k);
         if (taken(chosen)) {
-            placed.reason = Utf8Text(kCannotWrite) + ": no free name beside " + Quoted(output);
+            placed.fault = {Reason::CannotWrite};
+            placed.reason =
+                ReasonInEnglish(placed.fault) + ": no free name beside " + Quoted(output);
             return placed;
         }
     }
     if (policy_ == OnConflict::Overwrite && sources_.WouldReplace(output)) {
-        placed.reason = kWouldReplaceSource;
+        placed.fault = {Reason::WouldReplaceSource};
+        placed.reason = ReasonInEnglish(placed.fault);
         return placed;
     }
     placed.written = true;

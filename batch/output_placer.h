@@ -11,6 +11,7 @@
 #include "batch/job_fields.h"
 #include "batch/safe_write.h"
 #include "platform/bytes.h"
+#include "platform/reason.h"
 
 namespace zx {
 
@@ -19,7 +20,8 @@ struct Placed {
     bool written = false;
     bool skipped = false;  // the policy passed over it; `reason` says why
     Utf8Text output;       // the path written (or, in a dry run, that would be)
-    Utf8Text reason;       // why it was skipped or failed
+    Utf8Text reason;       // why it was skipped or failed, in English
+    Fault fault;           // why it failed
     // Overwrite: the earlier file of this run whose output this one replaced.
     std::optional<std::size_t> replaced;
 };

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "platform/bytes.h"
 #include "platform/encoder_pixels.h"
@@ -136,6 +137,10 @@ GpStatus GdipCreateSolidFill(std::uint32_t argb, GpBrush** brush);
 GpStatus GdipDrawString(GpGraphics* graphics, const char16_t* text, std::int32_t length,
                         const GpFont* font, const RectF* layoutRect, const void* stringFormat,
                         const GpBrush* brush);
+// The same with the text in UTF-8, as the rest of the program holds it, up to its first NUL:
+// converted here, once, on its way to the glyphs.
+GpStatus GdipDrawString(GpGraphics* graphics, std::string_view utf8Text, const GpFont* font,
+                        const RectF* layoutRect, const void* stringFormat, const GpBrush* brush);
 GpStatus GdipImageRotateFlip(GpImage* image, std::int32_t rotateFlipType);
 
 // ---- Ours, beside the GDI+ names: what the command line's looks need ----
@@ -158,6 +163,10 @@ struct TextLayerLook {
 // y - originY), the text sits as GdipDrawString with the corner (x, y) puts it. A text that
 // inks nothing gives Ok and no bitmap.
 GpStatus GdipCreateTextBitmap(const char16_t* text, std::int32_t length, const GpFont* font,
+                              std::int32_t textRenderingHint, const TextLayerLook* look,
+                              GpBitmap** bitmap, std::int32_t* originX, std::int32_t* originY);
+// The same with the text in UTF-8, up to its first NUL.
+GpStatus GdipCreateTextBitmap(std::string_view utf8Text, const GpFont* font,
                               std::int32_t textRenderingHint, const TextLayerLook* look,
                               GpBitmap** bitmap, std::int32_t* originX, std::int32_t* originY);
 // Multiplies every pixel's alpha by opacity (0 to 1).

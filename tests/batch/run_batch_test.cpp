@@ -734,7 +734,7 @@ TEST_F(RunBatchTest, UnusableOutputFolderWritesNothingAndSaysWhy) {
     Run(window);
     ASSERT_EQ(window.messages.size(), 1u);
     EXPECT_EQ(window.messages[0], "无法写入输出文件夹“" + blocker +
-                                      "/out/”（路径中有一部分不是文件夹），没有生成任何文件。");
+                                      "/out/”（无法写入：路径中有一部分不是文件夹），没有生成任何文件。");
     EXPECT_FALSE(fs::exists(outputFolder_));
     EXPECT_EQ(window.hides, 0);
 }

@@ -6,12 +6,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "batch/batch_settings.h"
-
 namespace zx::cli {
 namespace {
-
-namespace bs = batch_settings;
 
 ParseResult Parse(const QStringList& args) {
     std::vector<std::string> argv{"zandolex-cli"};
@@ -25,18 +21,20 @@ TEST(CliOptions, DefaultsAreTheWindowsValues) {
     const Options& o = text.options;
     EXPECT_FALSE(o.IsPictureMark());
     EXPECT_EQ(o.mark.text.text, "水印");
-    EXPECT_EQ(o.mark.text.face, bs::kFaceName);
-    EXPECT_EQ(o.mark.text.emSize, bs::kEmSize);
-    EXPECT_EQ(o.mark.text.colour, bs::kColour);
-    EXPECT_EQ(o.mark.text.alpha, bs::kAlpha);
-    EXPECT_EQ(o.mark.text.style, bs::kStyle);
-    EXPECT_EQ(o.mark.text.hint, bs::kTextRenderingHint);
-    EXPECT_EQ(o.mark.place.x, bs::kX);
-    EXPECT_EQ(o.mark.place.y, bs::kY);
-    EXPECT_EQ(o.mark.place.mode, bs::kMode);
-    EXPECT_EQ(o.mark.picture.scalePercent, bs::kScalePercent);
-    EXPECT_EQ(o.mark.picture.repetitions, bs::kRepetitions);
-    EXPECT_EQ(o.mark.picture.rotateFlip, bs::kRotateFlip);
+    // The window's fixed values, written out: a constant changed by mistake changes both the
+    // window and the command line, and only literal values notice.
+    EXPECT_EQ(o.mark.text.face, "宋体");
+    EXPECT_EQ(o.mark.text.emSize, 100);
+    EXPECT_EQ(o.mark.text.colour, 0);  // black
+    EXPECT_EQ(o.mark.text.alpha, 255);
+    EXPECT_EQ(o.mark.text.style, 0);
+    EXPECT_EQ(o.mark.text.hint, 0);
+    EXPECT_EQ(o.mark.place.x, 100);
+    EXPECT_EQ(o.mark.place.y, 100);
+    EXPECT_EQ(o.mark.place.mode, PlacementGiven);
+    EXPECT_EQ(o.mark.picture.scalePercent, 30);
+    EXPECT_EQ(o.mark.picture.repetitions, 1);
+    EXPECT_EQ(o.mark.picture.rotateFlip, 0);
     EXPECT_TRUE(o.outputDir.empty());
     EXPECT_EQ(o.files, std::vector<Utf8Text>{"a.png"});
 }
@@ -312,7 +310,7 @@ TEST(CliOptions, LookOptionsAreTakenAsGiven) {
     EXPECT_EQ(m.place.margin.value, 3);
     EXPECT_TRUE(m.place.margin.percent);
     EXPECT_EQ(m.text.sizePercent, 4.5);
-    EXPECT_EQ(m.text.emSize, bs::kEmSize);
+    EXPECT_EQ(m.text.emSize, 100);
     ASSERT_TRUE(m.text.outline.has_value());
     EXPECT_EQ(m.text.outline->argb, 0x80FFFFFFu);
     EXPECT_EQ(m.text.outline->width, 1.5);

@@ -341,11 +341,36 @@ TEST(Fingerprint, EveryOptionThatShapesTheOutputChangesIt) {
         change(o);
         EXPECT_NE(OptionsFingerprint(o, none), OptionsFingerprint(image, none));
     }
-    // Where the outputs go and how many files run at once change nothing in them.
+    // The output's format and what it keeps shape its bytes as much as the mark does.
+    Options jpeg = base;
+    jpeg.output.format = OutputFormat::Jpeg;
+    EXPECT_TRUE(seen.insert(OptionsFingerprint(jpeg, none)).second);
+    for (const auto& change : std::vector<std::function<void(Options&)>>{
+             [](Options& o) { o.output.format = OutputFormat::Webp; },
+             [](Options& o) { o.output.quality = 50; },
+             [](Options& o) { o.output.background = 0xFF000000u; },
+             [](Options& o) { o.output.keepMetadata = true; },
+             [](Options& o) {
+                 o.output.keepMetadata = true;
+                 o.output.stripGps = true;
+             }}) {
+        Options o = jpeg;
+        change(o);
+        EXPECT_TRUE(seen.insert(OptionsFingerprint(o, none)).second);
+    }
+    // Where the outputs go and how many files run at once change nothing in them; nor does
+    // what the other kind of mark would use.
     Options elsewhere = base;
     elsewhere.outputDir = "/elsewhere/";
     elsewhere.jobs = 7;
-    EXPECT_EQ(OptionsFingerprint(elsewhere, none), reference);
+    elsewhere.mark.picture.scalePercent = 80;
+    elsewhere.mark.picture.rotateFlip = 3;
+    elsewhere.mark.picture.opacityPercent = 40;
+    EXPECT_EQ(OptionsFingerprint(elsewhere, ByteBuffer{1, 2}), reference);
+    Options otherText = image;
+    otherText.mark.text.text = "别的";
+    otherText.mark.text.face = "Other";
+    EXPECT_EQ(OptionsFingerprint(otherText, none), OptionsFingerprint(image, none));
 }
 
 // Each field of the job that shapes the output changes the note, for each mark it applies to:
