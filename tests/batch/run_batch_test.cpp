@@ -733,8 +733,9 @@ TEST_F(RunBatchTest, UnusableOutputFolderWritesNothingAndSaysWhy) {
     window.paths = {Picture("a.png")};
     Run(window);
     ASSERT_EQ(window.messages.size(), 1u);
-    EXPECT_EQ(window.messages[0], "无法写入输出文件夹“" + blocker +
-                                      "/out/”（无法写入：路径中有一部分不是文件夹），没有生成任何文件。");
+    EXPECT_EQ(window.messages[0],
+              "无法写入输出文件夹“" + blocker +
+                  "/out/”（无法写入：路径中有一部分不是文件夹），没有生成任何文件。");
     EXPECT_FALSE(fs::exists(outputFolder_));
     EXPECT_EQ(window.hides, 0);
 }
