@@ -60,11 +60,43 @@ constexpr std::array<LengthCode, kMaxMatch + 1> MakeLengthCodes() {
 }
 constexpr std::array<LengthCode, kMaxMatch + 1> kLengthCodes = MakeLengthCodes();
 
-inline std::size_t FirstDifferentByte(std::uint64_t x) {
+inline std::size_t FirstDifferentByteOf(std::uint64_t x) {
     if constexpr (std::endian::native == std::endian::little)
         return static_cast<std::size_t>(std::countr_zero(x)) >> 3;
     else
         return static_cast<std::size_t>(std::countl_zero(x)) >> 3;
+}
+
+inline std::uint64_t LoadLittle64(const std::uint8_t* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+    return v;
+}
+
+// One bit per byte of `x`, set where the byte is zero (bit k for byte k, lowest first).
+inline unsigned ZeroBytes(std::uint64_t x) {
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full, kHigh = 0x8080808080808080ull;
+    const std::uint64_t nonZero = ((x & kLow7) + kLow7) | x;
+    // Gathers the eight high bits into the top byte.
+    return static_cast<unsigned>(((~nonZero & kHigh) >> 7) * 0x0102040810204080ull >> 56);
+}
+
+// The run that starts after the literal at d[i - 1]: how many of the bytes from d[i] on repeat
+// it, at least kMinRun (checked by the caller).
+inline std::size_t RunLength(const std::uint8_t* d, std::size_t n, std::size_t i) {
+    const std::uint8_t b = d[i - 1];
+    std::size_t run = kMinRun;
+    const std::uint64_t pattern = b * std::uint64_t{0x0101010101010101};
+    while (n - i - run >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, d + i + run, 8);
+        word ^= pattern;
+        if (word != 0) return run + FirstDifferentByteOf(word);
+        run += 8;
+    }
+    while (i + run < n && d[i + run] == b) ++run;
+    return run;
 }
 
 // Splits the data into literals and runs: a byte repeated at least kMinRun more times becomes
@@ -74,31 +106,37 @@ template <class Sink>
 void Tokenize(const std::uint8_t* d, std::size_t n, Sink& sink) {
     std::size_t i = 0;
     while (i < n) {
-        const std::uint8_t b = d[i++];
-        sink.Literal(b);
-        if (n - i < kMinRun) continue;
-        std::uint32_t next;
-        std::memcpy(&next, d + i, 4);
-        if (next != b * 0x01010101u) continue;
-        std::size_t run = kMinRun;
-        const std::uint64_t pattern = b * std::uint64_t{0x0101010101010101};
-        bool ended = false;
-        while (n - i - run >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, d + i + run, 8);
-            word ^= pattern;
-            if (word != 0) {
-                run += FirstDifferentByte(word);
-                ended = true;
-                break;
+        std::size_t literals;  // how many literals before the next run, or to the end
+        if (i + 17 <= n) {
+            // Eight positions at once: bit t of `equal` says d[i + 1 + t] == d[i + t], and a
+            // run follows the literal at i + j when bits j to j + 3 are all set. Photos seldom
+            // have one, so most bytes go out eight literals at a time.
+            const unsigned equal = ZeroBytes(LoadLittle64(d + i + 1) ^ LoadLittle64(d + i)) |
+                                   ZeroBytes(LoadLittle64(d + i + 9) ^ LoadLittle64(d + i + 8))
+                                       << 8;
+            const unsigned runs = equal & (equal >> 1) & (equal >> 2) & (equal >> 3) & 0xFF;
+            if (runs == 0) {
+                sink.Literals8(d + i);
+                i += 8;
+                continue;
             }
-            run += 8;
+            literals = static_cast<std::size_t>(std::countr_zero(runs)) + 1;
+        } else {
+            // The tail, byte by byte with the same rule.
+            literals = 1;
+            std::uint32_t next = 0;
+            if (n - i - 1 >= kMinRun) std::memcpy(&next, d + i + 1, 4);
+            if (n - i - 1 < kMinRun || next != d[i] * 0x01010101u) {
+                sink.Literal(d[i++]);
+                continue;
+            }
         }
-        if (!ended)
-            while (i + run < n && d[i + run] == b) ++run;
+        for (std::size_t k = 0; k < literals; ++k) sink.Literal(d[i + k]);
+        i += literals;
+        std::size_t run = RunLength(d, n, i);
+        i += run;
         // Matches of at most 258; a remainder of 1 or 2 would be too short, so the match
         // before it leaves 3.
-        i += run;
         while (run > kMaxMatch) {
             const std::size_t m = run - kMaxMatch >= 3 ? kMaxMatch : run - 3;
             sink.Match(m);
@@ -112,6 +150,9 @@ struct Counter {
     std::uint32_t* counts;
     std::uint64_t extraBits = 0;
     void Literal(std::uint8_t b) { ++counts[b]; }
+    void Literals8(const std::uint8_t* p) {
+        for (int k = 0; k < 8; ++k) ++counts[p[k]];
+    }
     void Match(std::size_t length) {
         ++counts[kLengthCodes[length].symbol];
         extraBits += kLengthCodes[length].extraBits + 1;  // and the one-bit distance
@@ -263,12 +304,22 @@ void PutStored(BitWriter& w, const std::uint8_t* data, std::size_t size, bool fi
 }
 
 struct Emitter {
-    BitWriter& w;
-    const std::uint32_t* literalCodes;
-    const std::uint8_t* literalLengths;
+    BitWriter w;  // a copy, so that its state can live in registers through the loop
+    const std::uint32_t* literals;    // code | length << 16
     const std::uint32_t* matchCodes;  // length code, extra bits, distance code, all in one
     const std::uint8_t* matchLengths;
-    void Literal(std::uint8_t b) { w.Put(literalCodes[b], literalLengths[b]); }
+    void Literal(std::uint8_t b) {
+        w.Put(literals[b] & 0xFFFF, static_cast<int>(literals[b] >> 16));
+    }
+    // Two literals of at most 15 bits each fit one Put.
+    void Literals8(const std::uint8_t* p) {
+        for (int k = 0; k < 8; k += 2) {
+            const std::uint32_t a = literals[p[k]], b = literals[p[k + 1]];
+            const int lengthA = static_cast<int>(a >> 16);
+            w.Put((a & 0xFFFF) | std::uint64_t{b & 0xFFFF} << lengthA,
+                  lengthA + static_cast<int>(b >> 16));
+        }
+    }
     void Match(std::size_t length) { w.Put(matchCodes[length], matchLengths[length]); }
 };
 
@@ -323,8 +374,11 @@ void PutBlock(BitWriter& w, const std::uint8_t* data, std::size_t size, bool fin
     for (int s = 0; s < kLitLenSymbols + kDistanceSymbols; ++s)
         w.Put(lengthCodes[lengths[s]], lengthLengths[lengths[s]]);
 
-    Emitter emitter{w, codes, lengths, matchCodes, matchLengths};
+    std::uint32_t literals[256];
+    for (int b = 0; b < 256; ++b) literals[b] = codes[b] | std::uint32_t{lengths[b]} << 16;
+    Emitter emitter{w, literals, matchCodes, matchLengths};
     Tokenize(data, size, emitter);
+    w = emitter.w;
     w.Put(codes[kEndOfBlock], lengths[kEndOfBlock]);
 
     const std::uint64_t storedBits =

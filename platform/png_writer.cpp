@@ -295,10 +295,17 @@ PngOptions DefaultPngOptions() {
     PngOptions options;
     // Measured with zx_png_measure, one thread: on three large photos level 1 takes 0.6 of
     // level 3's time for 5 % more bytes; on flat wallpapers level 3 costs little more than
-    // level 1 and saves much more, so stripes that level 1 shrinks below a quarter take it.
+    // level 1 and saves much more, so stripes that level 1 shrinks below a ratio take it.
+    // Our own coder then takes the rest: on the three lomiri photos it wrote 56.5 MB in 0.47
+    // CPU-s where libdeflate alone wrote 56.3 MB in 1.2 CPU-s, and on the ukui wallpapers 37.2
+    // MB where libdeflate alone wrote 38.0. Paeth suits it best (Up gave 62.1 MB on the
+    // photos); with it a ratio of 0.15 leaves libdeflate only the really flat stripes (at 0.25,
+    // sky and smooth gradients in the photos went to level 3: a third more time for 0.6 % of
+    // the bytes).
+    options.filter = PngFilter::Paeth;
     options.level = 1;
     options.flatLevel = 3;
-    options.flatRatio = 0.25;
+    options.flatRatio = 0.15;
     options.fastRatio = 1.10;
     options.threads = encoderThreads.load(std::memory_order_relaxed);
     return options;

@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -27,6 +28,14 @@
 #include "tests/support/strict_png.h"
 
 namespace {
+
+// CPU time is what others' work on a shared machine disturbs least. With --verify it counts
+// the checks too.
+double CpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 struct Picture {
     QImage image;
@@ -107,7 +116,9 @@ int main(int argc, char** argv) {
     double megapixels = 0;
     for (const Picture& p : pictures)
         megapixels += p.image.width() * double(p.image.height()) / 1e6;
-    std::printf("filter\tlevel\tfast\tthreads\tseconds\tbytes\tMP/s\tstripes fast/deflate/flat\n");
+    std::printf(
+        "filter\tlevel\tfast\tthreads\tseconds\tcpu s\tbytes\tMP/cpu-s\tstripes "
+        "fast/deflate/flat\n");
     for (const QString& f : filters) {
         int filter = -1;
         for (int k = 0; k < 6; ++k)
@@ -126,6 +137,7 @@ int main(int argc, char** argv) {
                 double seconds = 0;
                 std::size_t bytes = 0;
                 zx::TakePngStripeCounts();
+                const double cpuStart = CpuSeconds();
                 for (const Picture& p : pictures) {
                     zx::EncoderPixels px;
                     px.pixels = p.image.constBits();
@@ -164,10 +176,11 @@ int main(int argc, char** argv) {
                                 }
                     }
                 }
+                const double cpu = CpuSeconds() - cpuStart;
                 const zx::PngStripeCounts counts = zx::TakePngStripeCounts();
-                std::printf("%s\t%s\t%s\t%d\t%.3f\t%zu\t%.1f\t%llu/%llu/%llu\n", names[filter],
-                            qPrintable(l), qPrintable(fr), threads, seconds, bytes,
-                            megapixels / seconds, static_cast<unsigned long long>(counts.fast),
+                std::printf("%s\t%s\t%s\t%d\t%.3f\t%.3f\t%zu\t%.1f\t%llu/%llu/%llu\n",
+                            names[filter], qPrintable(l), qPrintable(fr), threads, seconds, cpu,
+                            bytes, megapixels / cpu, static_cast<unsigned long long>(counts.fast),
                             static_cast<unsigned long long>(counts.deflate),
                             static_cast<unsigned long long>(counts.flat));
                 std::fflush(stdout);
