@@ -311,14 +311,27 @@ struct Emitter {
     void Literal(std::uint8_t b) {
         w.Put(literals[b] & 0xFFFF, static_cast<int>(literals[b] >> 16));
     }
-    // Two literals of at most 15 bits each fit one Put.
+    // Three literals of at most 15 bits each go in at once after the buffer is emptied to its
+    // last partial byte (at most 7 bits), and the buffer is emptied again after each: no
+    // branch on how full it is, which photos' irregular code lengths would mispredict.
     void Literals8(const std::uint8_t* p) {
-        for (int k = 0; k < 8; k += 2) {
-            const std::uint32_t a = literals[p[k]], b = literals[p[k + 1]];
-            const int lengthA = static_cast<int>(a >> 16);
-            w.Put((a & 0xFFFF) | std::uint64_t{b & 0xFFFF} << lengthA,
-                  lengthA + static_cast<int>(b >> 16));
-        }
+        w.Flush();
+        PutThree(p);
+        PutThree(p + 3);
+        const std::uint32_t a = literals[p[6]], b = literals[p[7]];
+        const int lengthA = static_cast<int>(a >> 16);
+        w.buffer |= ((a & 0xFFFF) | std::uint64_t{b & 0xFFFF} << lengthA) << w.count;
+        w.count += lengthA + static_cast<int>(b >> 16);
+        w.Flush();
+    }
+    void PutThree(const std::uint8_t* p) {
+        const std::uint32_t a = literals[p[0]], b = literals[p[1]], c = literals[p[2]];
+        const int lengthA = static_cast<int>(a >> 16), lengthB = static_cast<int>(b >> 16);
+        w.buffer |= ((a & 0xFFFF) | std::uint64_t{b & 0xFFFF} << lengthA |
+                     std::uint64_t{c & 0xFFFF} << (lengthA + lengthB))
+                    << w.count;
+        w.count += lengthA + lengthB + static_cast<int>(c >> 16);
+        w.Flush();
     }
     void Match(std::size_t length) { w.Put(matchCodes[length], matchLengths[length]); }
 };
