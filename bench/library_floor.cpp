@@ -48,7 +48,7 @@ std::vector<unsigned char> ReadFileBytes(const char* path) {
 }
 
 bool DecodeJpeg(const std::vector<unsigned char>& bytes, std::vector<unsigned char>& rgba,
-                int& width, int& height) {
+                int& width, int& height, int pixelFormat = TJPF_RGBA) {
     tjhandle tj = tjInitDecompress();
     if (tj == nullptr) return false;
     int subsampling = 0, colourspace = 0;

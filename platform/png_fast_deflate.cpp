@@ -20,8 +20,12 @@ constexpr int kDistanceSymbols = 2;
 constexpr int kCodeLengthSymbols = 19;
 constexpr int kMaxCodeBits = 15;
 constexpr int kMaxCodeLengthBits = 7;
-// A run shorter than this costs more as a match than as literals of a well-coded byte.
-constexpr std::size_t kMinRun = 4;
+// Repeats after a literal that make a run. Shorter runs (mostly zeros between Paeth's small
+// residuals in photos) save next to nothing over the literals, whose code is then short, and
+// each costs the coder a match: on the lomiri photos 8 took 0.40 CPU-s for 55.6 MB where 4
+// took 0.48 for 56.5 MB.
+constexpr std::size_t kMinRun = 8;
+static_assert(kMinRun == 4 || kMinRun == 8, "the run mask checks 4 or 8 repeats");
 constexpr std::size_t kMaxMatch = 258;
 // One code per block: small enough to follow a picture that changes down the stripe, large
 // enough that the code's own description (about 150 bytes) does not count.
@@ -109,12 +113,15 @@ void Tokenize(const std::uint8_t* d, std::size_t n, Sink& sink) {
         std::size_t literals;  // how many literals before the next run, or to the end
         if (i + 17 <= n) {
             // Eight positions at once: bit t of `equal` says d[i + 1 + t] == d[i + t], and a
-            // run follows the literal at i + j when bits j to j + 3 are all set. Photos seldom
-            // have one, so most bytes go out eight literals at a time.
+            // run follows the literal at i + j when bits j to j + kMinRun - 1 are all set. Photos
+            // seldom have one, so most bytes go out eight literals at a time.
             const unsigned equal = ZeroBytes(LoadLittle64(d + i + 1) ^ LoadLittle64(d + i)) |
                                    ZeroBytes(LoadLittle64(d + i + 9) ^ LoadLittle64(d + i + 8))
                                        << 8;
-            const unsigned runs = equal & (equal >> 1) & (equal >> 2) & (equal >> 3) & 0xFF;
+            unsigned runs = equal & (equal >> 1);           // bits j and j + 1 set
+            runs &= runs >> 2;                              // j to j + 3
+            if constexpr (kMinRun == 8) runs &= runs >> 4;  // j to j + 7
+            runs &= 0xFF;
             if (runs == 0) {
                 sink.Literals8(d + i);
                 i += 8;
@@ -124,9 +131,9 @@ void Tokenize(const std::uint8_t* d, std::size_t n, Sink& sink) {
         } else {
             // The tail, byte by byte with the same rule.
             literals = 1;
-            std::uint32_t next = 0;
-            if (n - i - 1 >= kMinRun) std::memcpy(&next, d + i + 1, 4);
-            if (n - i - 1 < kMinRun || next != d[i] * 0x01010101u) {
+            bool run = n - i - 1 >= kMinRun;
+            for (std::size_t k = 1; run && k <= kMinRun; ++k) run = d[i + k] == d[i];
+            if (!run) {
                 sink.Literal(d[i++]);
                 continue;
             }
@@ -181,53 +188,59 @@ void BuildLengths(const std::uint32_t* counts, int n, int limit, std::uint8_t* l
         lengths[a == 0 ? 1 : 0] = 1;
         return;
     }
-    int next = n;
+    int nextNode = n;
     while (heap.size() > 1) {
         const Node a = heap.top();
         heap.pop();
         const Node b = heap.top();
         heap.pop();
-        parent[static_cast<std::size_t>(a.second)] = next;
-        parent[static_cast<std::size_t>(b.second)] = next;
-        heap.emplace(a.first + b.first, next++);
+        parent[static_cast<std::size_t>(a.second)] = nextNode;
+        parent[static_cast<std::size_t>(b.second)] = nextNode;
+        heap.emplace(a.first + b.first, nextNode++);
     }
-    const std::uint64_t full = std::uint64_t{1} << limit;
-    std::uint64_t kraft = 0;
+    // How many codes of each length, the deepest cut at the limit; then the lengths are made a
+    // complete code again by moving codes between lengths, a few steps of `limit` each.
+    int perLength[kMaxCodeBits + 1] = {};
+    std::vector<int> symbols;
+    symbols.reserve(static_cast<std::size_t>(used));
     for (int s = 0; s < n; ++s) {
         if (counts[s] == 0) continue;
         int depth = 0;
         for (int p = parent[static_cast<std::size_t>(s)]; p != -1;
              p = parent[static_cast<std::size_t>(p)])
             ++depth;
-        lengths[s] = static_cast<std::uint8_t>(std::min(depth, limit));
-        kraft += std::uint64_t{1} << (limit - lengths[s]);
+        ++perLength[std::min(depth, limit)];
+        symbols.push_back(s);
     }
-    // Cut at the limit, the code is over-full: lengthen the rarest of the longest codes still
-    // below the limit, which gives back the least, until it fits.
+    const std::uint64_t full = std::uint64_t{1} << limit;
+    std::uint64_t kraft = 0;
+    for (int len = 1; len <= limit; ++len)
+        kraft += static_cast<std::uint64_t>(perLength[len]) << (limit - len);
+    // Over-full after the cut: lengthen a code of the longest length below the limit, which
+    // gives back the least, until it fits.
     while (kraft > full) {
-        int pick = -1;
-        for (int s = 0; s < n; ++s) {
-            if (lengths[s] == 0 || lengths[s] >= limit) continue;
-            if (pick < 0 || lengths[s] > lengths[pick] ||
-                (lengths[s] == lengths[pick] && counts[s] < counts[pick]))
-                pick = s;
-        }
-        kraft -= std::uint64_t{1} << (limit - lengths[pick] - 1);
-        ++lengths[pick];
+        int len = limit - 1;
+        while (perLength[len] == 0) --len;
+        --perLength[len];
+        ++perLength[len + 1];
+        kraft -= std::uint64_t{1} << (limit - len - 1);
     }
-    // Then fill what that left unused by shortening the commonest of the longest codes: each
-    // step adds the smallest amount there is, so it never overshoots.
+    // Then fill what is left unused by shortening a code of the longest length: each step adds
+    // the smallest amount there is, so it never overshoots.
     while (kraft < full) {
-        int pick = -1;
-        for (int s = 0; s < n; ++s) {
-            if (lengths[s] == 0) continue;
-            if (pick < 0 || lengths[s] > lengths[pick] ||
-                (lengths[s] == lengths[pick] && counts[s] > counts[pick]))
-                pick = s;
-        }
-        kraft += std::uint64_t{1} << (limit - lengths[pick]);
-        --lengths[pick];
+        int len = limit;
+        while (perLength[len] == 0) --len;
+        --perLength[len];
+        ++perLength[len - 1];
+        kraft += std::uint64_t{1} << (limit - len);
     }
+    // The rarest symbols take the longest codes; ties by symbol number.
+    std::sort(symbols.begin(), symbols.end(),
+              [&](int a, int b) { return counts[a] != counts[b] ? counts[a] < counts[b] : a > b; });
+    std::size_t next = 0;
+    for (int len = limit; len >= 1; --len)
+        for (int k = 0; k < perLength[len]; ++k)
+            lengths[symbols[next++]] = static_cast<std::uint8_t>(len);
 }
 
 // Canonical codes, bit-reversed because deflate sends Huffman codes from their first bit while
