@@ -6,6 +6,7 @@
 
 #include <zlib.h>
 
+#include <bit>
 #include <random>
 
 #include "platform/png_fast_deflate.h"
@@ -64,13 +65,26 @@ TEST(FastDeflate, StripesInflateAndJoin) {
         d.insert(d.end(), run, 0);  // a run to the very end
         cases.push_back({"runs", d});
     }
-    cases.push_back({"noise", Noise(70000, 1)});
+    const ByteBuffer noise = Noise(70000, 1);
+    cases.push_back({"noise", noise});
     ByteBuffer mixed = Noise(700000, 2);  // three blocks of codes, runs and skewed bytes
     for (std::size_t i = 0; i < mixed.size(); ++i) {
         if ((i / 5000) % 3 == 0) mixed[i] = 0;
         if ((i / 5000) % 3 == 1) mixed[i] &= 7;
     }
     cases.push_back({"mixed", mixed});
+    // Byte k with probability 2^-(k+1): the fitted code would need more than 15 bits for the
+    // rarest, so the length limit has to rebalance it.
+    ByteBuffer geometric(300000);
+    std::mt19937 random(4);
+    for (auto& b : geometric) {
+        const std::uint32_t r = random() | 0x80000000u;
+        b = static_cast<std::uint8_t>(std::countr_zero(r) * 3);  // no runs of equal bytes
+    }
+    for (std::size_t i = 1; i < geometric.size(); ++i)
+        if (geometric[i] == geometric[i - 1])
+            geometric[i] = static_cast<std::uint8_t>(geometric[i] + 1);
+    cases.push_back({"geometric", geometric});
     cases.push_back({"all zero", ByteBuffer(600000, 0)});
 
     FastDeflater coder;  // reused, as a worker reuses it
@@ -95,9 +109,9 @@ TEST(FastDeflate, StripesInflateAndJoin) {
         EXPECT_EQ(inflated, three);
     }
     // Noise is stored rather than coded into more bytes than it has.
-    ByteBuffer noise;
-    coder.Compress(cases[cases.size() - 3].data.data(), 70000, true, noise);
-    EXPECT_LE(noise.size(), 70000u + 5 * 2 + 1);
+    ByteBuffer stored;
+    coder.Compress(noise.data(), noise.size(), true, stored);
+    EXPECT_LE(stored.size(), noise.size() + 5 * 2 + 1);
 }
 
 TEST(FastDeflate, KernelsAgree) {
