@@ -33,6 +33,8 @@ std::atomic<int> encoderThreads{0};
 // Which row kernels run: decided once at start from the processor and ZX_PNG_PORTABLE.
 bool ProcessorHasAvx2() {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    // Called from a static initialiser, which may run before the compiler's own detection.
+    __builtin_cpu_init();
     return Avx2RowKernels() != nullptr && __builtin_cpu_supports("avx2");
 #else
     return false;
