@@ -29,6 +29,7 @@
 #include <cmath>
 #include <new>
 
+#include "batch/job_fields.h"
 #include "batch/whole_file.h"
 #include "platform/gdiplus.h"
 #include "render/codec.h"
@@ -40,6 +41,21 @@ namespace {
 
 constexpr int kDebounceMs = 60;
 constexpr QSize kPreviewBox(640, 440);
+
+// Widgets take their ranges from the job's fields, so the window offers exactly what the
+// command line and the settings store accept.
+const JobField& Field(std::string_view name) {
+    return *FindJobField(name);
+}
+void SetRange(QSpinBox* spin, ValueRange r) {
+    spin->setRange(static_cast<int>(r.min), static_cast<int>(r.max));
+}
+void SetRange(QDoubleSpinBox* spin, ValueRange r) {
+    spin->setRange(r.min, r.max);
+}
+void SetLengthRange(QDoubleSpinBox* spin, const JobField& field, bool share) {
+    SetRange(spin, share ? *field.share : field.range);
+}
 
 // 0x00BBGGRR with a separate alpha, as the text's look keeps its colour.
 std::uint32_t LookColourToArgb(std::int32_t colour, std::int32_t alpha) {
@@ -145,7 +161,7 @@ ByteBuffer RenderWithLook(const ByteBuffer& source, const MarkChoice& choice) {
         GdipDisposeImage(decoded);
     }
     // The window writes PNG data, whatever the other front end may choose.
-    return RenderMark(source, mark, OutputOptions{});
+    return RenderMark(source, mark, OutputOptions{}).bytes;
 }
 
 QImage ScaleForPreview(const QImage& full, const QSize& box) {
@@ -245,7 +261,7 @@ void MarkSettingsDialog::Build() {
     colour_->setObjectName(QStringLiteral("colour"));
     textOpacity_ = new QSpinBox();
     textOpacity_->setObjectName(QStringLiteral("textOpacity"));
-    textOpacity_->setRange(0, 100);
+    SetRange(textOpacity_, Field("opacity").range);
     textOpacity_->setSuffix(QStringLiteral(" %"));
     colourRow->addWidget(colour_);
     colourRow->addWidget(new QLabel(tr("不透明度：")));
@@ -267,12 +283,13 @@ void MarkSettingsDialog::Build() {
     outline_->setObjectName(QStringLiteral("outline"));
     outlineWidth_ = new QDoubleSpinBox();
     outlineWidth_->setObjectName(QStringLiteral("outlineWidth"));
-    outlineWidth_->setRange(0.5, 100);
+    SetRange(outlineWidth_, Field("outline").range);
     outlineWidth_->setSuffix(QStringLiteral(" px"));
     shadow_ = new QCheckBox(tr("阴影"));
     shadow_->setObjectName(QStringLiteral("shadow"));
     shadowOffset_ = new QDoubleSpinBox();
-    shadowOffset_->setRange(0, 100);
+    shadowOffset_->setObjectName(QStringLiteral("shadowOffset"));
+    SetRange(shadowOffset_, Field("shadow").range);
     shadowOffset_->setSuffix(QStringLiteral(" px"));
     outlineColour_ = new QPushButton();
     outlineColour_->setObjectName(QStringLiteral("outlineColour"));
@@ -300,7 +317,7 @@ void MarkSettingsDialog::Build() {
     pictureSize_ = new QDoubleSpinBox();
     pictureSize_->setObjectName(QStringLiteral("pictureSize"));
     pictureSize_->setDecimals(1);
-    pictureSize_->setRange(1, 100);
+    SetRange(pictureSize_, Field("scale").range);
     pictureSize_->setSuffix(QStringLiteral(" %"));
     pictureSizeUnit_ = new QComboBox();
     pictureSizeUnit_->setObjectName(QStringLiteral("pictureSizeUnit"));
@@ -311,7 +328,7 @@ void MarkSettingsDialog::Build() {
     pictureForm->addRow(tr("大小："), pictureSizeRow);
     pictureOpacity_ = new QSpinBox();
     pictureOpacity_->setObjectName(QStringLiteral("pictureOpacity"));
-    pictureOpacity_->setRange(0, 100);
+    SetRange(pictureOpacity_, Field("opacity").range);
     pictureOpacity_->setSuffix(QStringLiteral(" %"));
     pictureForm->addRow(tr("不透明度："), pictureOpacity_);
     rotateFlip_ = new QComboBox();
@@ -358,7 +375,8 @@ void MarkSettingsDialog::Build() {
     x_->setObjectName(QStringLiteral("x"));
     y_ = new QSpinBox();
     y_->setObjectName(QStringLiteral("y"));
-    for (QSpinBox* spin : {x_, y_}) spin->setRange(-100000, 100000);
+    SetRange(x_, Field("x").range);
+    SetRange(y_, Field("y").range);
     auto* givenRow = new QHBoxLayout();
     givenRow->addWidget(given);
     givenRow->addWidget(x_);
@@ -382,11 +400,11 @@ void MarkSettingsDialog::Build() {
     tile_->setObjectName(QStringLiteral("tile"));
     spacing_ = new QDoubleSpinBox();
     spacing_->setObjectName(QStringLiteral("spacing"));
-    spacing_->setRange(0, 100);
+    SetRange(spacing_, Field("spacing").range);
     spacing_->setSuffix(QStringLiteral(" %"));
     angle_ = new QDoubleSpinBox();
     angle_->setObjectName(QStringLiteral("angle"));
-    angle_->setRange(-360, 360);
+    SetRange(angle_, Field("angle").range);
     angle_->setSuffix(QStringLiteral("°"));
     tileRow->addWidget(tile_);
     tileRow->addWidget(new QLabel(tr("间距：")));
@@ -454,11 +472,14 @@ void MarkSettingsDialog::Build() {
     // A size unit keeps its own range: pixels up to a large font, a share up to the whole side.
     // A new unit starts from a value that suits it, not from the old number.
     connect(textSizeUnit_, &QComboBox::currentIndexChanged, this, [this](int unit) {
-        textSize_->setRange(unit == 0 ? 1 : 0.1, unit == 0 ? 10000 : 100);
+        SetLengthRange(textSize_, Field("size"), unit == 1);
         if (!loading_) textSize_->setValue(unit == 0 ? TextLook{}.emSize : 5);
     });
+    connect(pictureSizeUnit_, &QComboBox::currentIndexChanged, this, [this](int unit) {
+        SetRange(pictureSize_, Field(unit == 0 ? "scale" : "width").range);
+    });
     connect(marginUnit_, &QComboBox::currentIndexChanged, this, [this](int unit) {
-        margin_->setRange(0, unit == 0 ? 100000 : 50);
+        SetLengthRange(margin_, Field("margin"), unit == 1);
         if (!loading_) margin_->setValue(unit == 0 ? MarkPlacement{}.margin.value : 2);
     });
     connect(colour_, &QPushButton::clicked, this, [this] { ChooseColour(); });
@@ -487,7 +508,7 @@ void MarkSettingsDialog::SetChoice(const MarkChoice& choice) {
     face_->setCurrentIndex(face_->findText(face));
     const bool sizeShare = t.sizePercent > 0;
     textSizeUnit_->setCurrentIndex(sizeShare ? 1 : 0);
-    textSize_->setRange(sizeShare ? 0.1 : 1, sizeShare ? 100 : 10000);
+    SetLengthRange(textSize_, Field("size"), sizeShare);
     textSize_->setValue(sizeShare ? t.sizePercent : t.emSize);
     colourArgb_ = LookColourToArgb(t.colour, 255);
     ShowColour();
@@ -505,6 +526,7 @@ void MarkSettingsDialog::SetChoice(const MarkChoice& choice) {
     const PictureLook& p = look.picture;
     const bool widthShare = p.widthPercent > 0;
     pictureSizeUnit_->setCurrentIndex(widthShare ? 1 : 0);
+    SetRange(pictureSize_, Field(widthShare ? "width" : "scale").range);
     pictureSize_->setValue(widthShare ? p.widthPercent : p.scalePercent);
     pictureOpacity_->setValue(std::clamp(p.opacityPercent, 0, 100));
     rotateFlip_->setCurrentIndex(std::clamp(p.rotateFlip, 0, 7));
@@ -514,7 +536,7 @@ void MarkSettingsDialog::SetChoice(const MarkChoice& choice) {
     x_->setValue(place.x);
     y_->setValue(place.y);
     marginUnit_->setCurrentIndex(place.margin.percent ? 1 : 0);
-    margin_->setRange(0, place.margin.percent ? 50 : 100000);
+    SetLengthRange(margin_, Field("margin"), place.margin.percent);
     margin_->setValue(place.margin.value);
     tile_->setChecked(place.tile);
     spacing_->setValue(place.spacingPercent);

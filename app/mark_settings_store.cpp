@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "batch/job_fields.h"
+
 namespace zx {
 
 namespace {
@@ -14,7 +16,8 @@ constexpr int kVersion = 1;
 std::int32_t ReadInt(const QSettings& s, const char* key, std::int32_t fallback, std::int32_t low,
                      std::int32_t high) {
     bool ok = false;
-    const qlonglong value = s.value(QString::fromLatin1(key)).toLongLong(&ok);
+    // Read as text: a variant would round "-0.4" to 0, a value the command line refuses.
+    const qlonglong value = s.value(QString::fromLatin1(key)).toString().toLongLong(&ok);
     if (!ok || value < low || value > high) return fallback;
     return static_cast<std::int32_t>(value);
 }
@@ -48,6 +51,28 @@ Utf8Text ReadText(const QSettings& s, const char* key, const Utf8Text& fallback)
     return value.toString().toStdString();
 }
 
+// A field's range as the command line takes it, so a stored look is one the command line
+// would also accept.
+ValueRange RangeOf(std::string_view field) {
+    return FindJobField(field)->range;
+}
+ValueRange ShareOf(std::string_view field) {
+    return *FindJobField(field)->share;
+}
+
+std::int32_t ReadInt(const QSettings& s, const char* key, std::int32_t fallback, ValueRange r) {
+    return ReadInt(s, key, fallback, static_cast<std::int32_t>(r.min),
+                   static_cast<std::int32_t>(r.max));
+}
+double ReadReal(const QSettings& s, const char* key, double fallback, ValueRange r) {
+    return ReadReal(s, key, fallback, r.min, r.max);
+}
+// A share that is 0 when unset, else within `r`.
+double ReadShare(const QSettings& s, const char* key, double fallback, ValueRange r) {
+    const double value = ReadReal(s, key, fallback, 0, r.max);
+    return value == 0 || value >= r.min ? value : fallback;
+}
+
 QString Hex(std::uint32_t value) {
     return QStringLiteral("%1").arg(value, 8, 16, QLatin1Char('0'));
 }
@@ -75,34 +100,37 @@ MarkOptions LoadMarkSettings(QSettings& s) {
     TextLook& t = mark.text;
     t.face = ReadText(s, "text/face", d.text.face);
     if (t.face.empty()) t.face = d.text.face;
-    t.emSize = ReadInt(s, "text/emSize", d.text.emSize, 1, 10000);
-    t.sizePercent = ReadReal(s, "text/sizePercent", d.text.sizePercent, 0, 100);
+    t.emSize = ReadInt(s, "text/emSize", d.text.emSize, RangeOf("size"));
+    t.sizePercent = ReadShare(s, "text/sizePercent", d.text.sizePercent, ShareOf("size"));
     t.colour = ReadInt(s, "text/colour", d.text.colour, 0, 0xFFFFFF);
-    t.alpha = ReadInt(s, "text/alpha", d.text.alpha, 0, 255);
+    t.alpha = ReadInt(s, "text/alpha", d.text.alpha, RangeOf("alpha"));
     t.style = ReadInt(s, "text/style", d.text.style, 0, 15);
     if (ReadBool(s, "text/outline", false)) {
         t.outline = Outline{ReadArgb(s, "text/outlineArgb", Outline{}.argb),
-                            ReadReal(s, "text/outlineWidth", Outline{}.width, 0.5, 100)};
+                            ReadReal(s, "text/outlineWidth", Outline{}.width, RangeOf("outline"))};
     }
     if (ReadBool(s, "text/shadow", false)) {
         t.shadow = Shadow{ReadArgb(s, "text/shadowArgb", Shadow{}.argb),
-                          ReadReal(s, "text/shadowOffset", Shadow{}.offset, 0, 100)};
+                          ReadReal(s, "text/shadowOffset", Shadow{}.offset, RangeOf("shadow"))};
     }
     PictureLook& p = mark.picture;
-    p.scalePercent = ReadInt(s, "picture/scalePercent", d.picture.scalePercent, 1, 100);
-    p.widthPercent = ReadReal(s, "picture/widthPercent", d.picture.widthPercent, 0, 100);
-    p.opacityPercent = ReadInt(s, "picture/opacityPercent", d.picture.opacityPercent, 0, 100);
-    p.rotateFlip = ReadInt(s, "picture/rotateFlip", d.picture.rotateFlip, 0, 7);
+    p.scalePercent = ReadInt(s, "picture/scalePercent", d.picture.scalePercent, RangeOf("scale"));
+    p.widthPercent = ReadShare(s, "picture/widthPercent", d.picture.widthPercent, RangeOf("width"));
+    p.opacityPercent =
+        ReadInt(s, "picture/opacityPercent", d.picture.opacityPercent, RangeOf("opacity"));
+    p.rotateFlip = ReadInt(s, "picture/rotateFlip", d.picture.rotateFlip, RangeOf("rotate-flip"));
     MarkPlacement& place = mark.place;
-    place.mode = ReadInt(s, "place/mode", d.place.mode, 0, PlacementRandom);
-    place.x = ReadInt(s, "place/x", d.place.x, -100000, 100000);
-    place.y = ReadInt(s, "place/y", d.place.y, -100000, 100000);
-    place.margin.value = ReadReal(s, "place/margin", d.place.margin.value, 0, 100000);
+    place.mode = ReadInt(s, "place/mode", d.place.mode, RangeOf("mode"));
+    place.x = ReadInt(s, "place/x", d.place.x, RangeOf("x"));
+    place.y = ReadInt(s, "place/y", d.place.y, RangeOf("y"));
+    place.margin.value = ReadReal(s, "place/margin", d.place.margin.value, RangeOf("margin"));
     place.margin.percent = ReadBool(s, "place/marginPercent", d.place.margin.percent);
-    if (place.margin.percent && place.margin.value > 50) place.margin = d.place.margin;
+    if (place.margin.percent && place.margin.value > ShareOf("margin").max)
+        place.margin = d.place.margin;
     place.tile = ReadBool(s, "place/tile", d.place.tile);
-    place.spacingPercent = ReadReal(s, "place/spacingPercent", d.place.spacingPercent, 0, 100);
-    place.angle = ReadReal(s, "place/angle", d.place.angle, -360, 360);
+    place.spacingPercent =
+        ReadReal(s, "place/spacingPercent", d.place.spacingPercent, RangeOf("spacing"));
+    place.angle = ReadReal(s, "place/angle", d.place.angle, RangeOf("angle"));
     s.endGroup();
     return mark;
 }

@@ -33,7 +33,7 @@ void Read(Listing& listing, const Utf8Text& folder) {
     if (!listing.seen.insert({info.st_dev, info.st_ino}).second) return;
     const auto cannotRead = [&](int error) {
         if (listing.unreadable != nullptr)
-            listing.unreadable->push_back({folder, WithSystemReason(kCannotRead, error)});
+            listing.unreadable->push_back({folder, Fault{Reason::CannotRead, error}});
     };
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr) {

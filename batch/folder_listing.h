@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/bytes.h"
+#include "platform/reason.h"
 
 namespace zx {
 
@@ -15,10 +16,10 @@ namespace zx {
 // With `notPictures`, only the files whose first bytes announce a picture format are
 // returned and the others are appended there, in the same order; without it, every regular
 // file is returned. A folder that cannot be read gives nothing; with `unreadable`, it is
-// appended there with the system's reason ("cannot read: Permission denied").
+// appended there with the system's reason (CannotRead with EACCES, say).
 struct UnreadableFolder {
     Utf8Text path;
-    Utf8Text reason;
+    Fault fault;
 };
 std::vector<Utf8Text> ListFolder(const Utf8Text& folder, bool recursive,
                                  std::vector<Utf8Text>* notPictures = nullptr,

@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "batch/file_names.h"
+#include "batch/reason_words.h"
 #include "batch/safe_write.h"
 #include "batch/whole_file.h"
 

@@ -1,24 +1,18 @@
 #include "batch/run_batch.h"
 
-#include <QCoreApplication>
-
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <future>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
-#include <set>
 #include <string>
-#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -26,6 +20,7 @@
 #include "batch/batch_settings.h"
 #include "batch/file_names.h"
 #include "batch/pipeline.h"
+#include "batch/run_wording.h"
 #include "batch/safe_write.h"
 #include "batch/whole_file.h"
 #include "platform/buffer_reuse.h"
@@ -76,8 +71,6 @@ std::atomic<std::uint64_t> gCloseEpoch{0};
 // ---- One row's work off the window's thread: read the source, render, and write the
 // result to disk under a temporary; the window's thread only gives it its name, in row order.
 
-inline constexpr char kNoWatermarkChosen[] = "no watermark chosen";
-
 // The run's watermark picture, made ready by the first row that draws it (on a worker, not
 // the window's thread) and shared read-only by the rows after it. A row whose turn or opacity
 // was changed in the settings meanwhile gets one made for those.
@@ -123,10 +116,10 @@ struct RowOutcome {
     ByteBuffer result;
     PreparedWrite prepared;      // the output written under a temporary, waiting for its name
     bool useLastResult = false;  // no watermark chosen: the window's thread writes LastResult
-    Utf8Text readReason;         // why the source could not be read, if it could not
+    Fault readFault;             // why the source could not be read, if it could not
     bool written = false;
-    Utf8Text reason;            // why the row has no output
-    Utf8Text watermarkProblem;  // the watermark picture cannot be used; nothing was done
+    Fault fault;             // why the row has no output
+    Fault watermarkProblem;  // the watermark picture cannot be used; nothing was done
     bool checkedWatermark = false;
     bool endAfterRender = false;
     std::uint32_t frames = 1;  // the source's frames or pages; only the first is marked
@@ -140,31 +133,36 @@ RowOutcome RenderAndPrepareOrThrow(const RowJob& job) {
     if (job.image && job.checkWatermark) {
         // A watermark that does not decode would leave every source unmarked: refuse it
         // rather than write copies that look like results.
-        if (job.prepared->For(job.look.picture)->Image() == nullptr) {
-            outcome.watermarkProblem = DescribeUndecodable(*job.watermark);
+        const std::shared_ptr<const PreparedWatermark> prepared =
+            job.prepared->For(job.look.picture);
+        if (prepared->Image() == nullptr) {
+            outcome.watermarkProblem = prepared->DecodeFailure();
             return outcome;
         }
     }
 
     // The window's look through the renderer that the settings dialog's preview uses.
-    const ByteBuffer source = ReadWholeFile(job.sourcePath, outcome.readReason);
+    FileRead read = ReadWholeFileOrWhy(job.sourcePath);
+    outcome.readFault = read.fault;
+    const ByteBuffer source = std::move(read.bytes);
+    Rendered rendered;
     if (job.text) {
         MarkOptions mark = job.look;
         mark.kind = MarkKind::Text;
         mark.text.text = job.watermarkText;
-        RenderNotes notes;
-        outcome.result = RenderMark(source, mark, OutputOptions{}, nullptr, &notes);
-        outcome.frames = notes.frames;
+        rendered = RenderMark(source, mark, OutputOptions{});
         outcome.rendered = true;
     }
     if (job.image) {
         MarkOptions mark = job.look;
         mark.kind = MarkKind::Picture;
         const std::shared_ptr<const PreparedWatermark> prepared = job.prepared->For(mark.picture);
-        RenderNotes notes;
-        outcome.result = RenderMark(source, mark, OutputOptions{}, prepared.get(), &notes);
-        outcome.frames = notes.frames;
+        rendered = RenderMark(source, mark, OutputOptions{}, prepared.get());
         outcome.rendered = true;
+    }
+    if (outcome.rendered) {
+        outcome.result = std::move(rendered.bytes);
+        outcome.frames = rendered.frames;
     }
     if (!job.write) return outcome;
     if (!outcome.rendered) {
@@ -174,12 +172,11 @@ RowOutcome RenderAndPrepareOrThrow(const RowJob& job) {
     }
     if (outcome.result.empty()) {
         // Nothing to write: never leave a 0-byte file or replace an existing output.
-        outcome.reason = !outcome.readReason.empty() ? outcome.readReason
-                                                     : Utf8Text(DescribeUndecodable(source));
+        outcome.fault = outcome.readFault ? outcome.readFault : rendered.fault;
         return outcome;
     }
     outcome.prepared = PrepareWrite(job.outputPath, outcome.result, job.sources.get());
-    if (!outcome.prepared.Ready()) outcome.reason = outcome.prepared.Failure().reason;
+    if (!outcome.prepared.Ready()) outcome.fault = outcome.prepared.Failure().fault;
     return outcome;
 }
 
@@ -192,7 +189,7 @@ RowOutcome RenderAndPrepare(RowJob& job) {
             // One picture too big for the memory left fails its row alone; the next may fit.
             outcome = RowOutcome();
             outcome.started = true;
-            outcome.reason = kNoMemory;
+            outcome.fault = {Reason::OutOfMemory};
         }
     }
     job.inFlight.reset();
@@ -233,8 +230,8 @@ bool FinishWrite(WindowOperations& window, const Utf8Text& outputPath,
     auto write = std::make_shared<WriteOutcome>();
     if (outcome.useLastResult) {
         if (LastResult().empty()) {
-            outcome.reason =
-                !outcome.readReason.empty() ? outcome.readReason : Utf8Text(kNoWatermarkChosen);
+            outcome.fault =
+                outcome.readFault ? outcome.readFault : Fault{Reason::NoWatermarkChosen};
             return true;
         }
         auto data = std::make_shared<const ByteBuffer>(LastResult());
@@ -249,7 +246,7 @@ bool FinishWrite(WindowOperations& window, const Utf8Text& outputPath,
             return false;
     }
     outcome.written = write->written;
-    outcome.reason = write->reason;
+    outcome.fault = write->fault;
     return true;
 }
 
@@ -330,201 +327,12 @@ class ProgressScope {
     bool left_ = false;
 };
 
-// ---- The message at the end of a run.
-
-// The message's fixed texts are the source strings of the window's translations.
-Utf8Text Tr(const char* source) {
-    return QCoreApplication::translate("RunBatch", source).toStdString();
-}
-
-// The translated `source` with %1, %2, ... replaced by `values`, in one pass, so a path's
-// bytes are kept exactly and a "%" inside a value is never read as a place.
-Utf8Text TrFill(const char* source, const std::vector<Utf8Text>& values) {
-    const Utf8Text text = Tr(source);
-    Utf8Text filled;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 1 < text.size() && text[i + 1] >= '1' &&
-            static_cast<std::size_t>(text[i + 1] - '1') < values.size()) {
-            filled += values[static_cast<std::size_t>(text[i + 1] - '1')];
-            ++i;
-        } else {
-            filled += text[i];
-        }
-    }
-    return filled;
-}
-
-// One entry serves a file too large to read and a picture too large to decode.
-static_assert(std::string_view(kTooLarge) == std::string_view(kPictureTooLarge));
-
-// The system's reasons that a file operation of the run may give, in the window's words.
-const std::map<Utf8Text, Utf8Text>& SystemReasonsForUser() {
-    static const std::map<Utf8Text, Utf8Text> translations = [] {
-        const std::pair<int, const char*> known[] = {
-            {ENOENT, QT_TRANSLATE_NOOP("RunBatch", "文件或文件夹不存在")},
-            {EACCES, QT_TRANSLATE_NOOP("RunBatch", "没有权限")},
-            {EPERM, QT_TRANSLATE_NOOP("RunBatch", "操作不被允许")},
-            {ENOSPC, QT_TRANSLATE_NOOP("RunBatch", "磁盘空间不足")},
-            {EDQUOT, QT_TRANSLATE_NOOP("RunBatch", "超出磁盘配额")},
-            {ENAMETOOLONG, QT_TRANSLATE_NOOP("RunBatch", "文件名过长")},
-            {EROFS, QT_TRANSLATE_NOOP("RunBatch", "只读文件系统")},
-            {EISDIR, QT_TRANSLATE_NOOP("RunBatch", "这是一个文件夹")},
-            {ENOTDIR, QT_TRANSLATE_NOOP("RunBatch", "路径中有一部分不是文件夹")},
-            {ELOOP, QT_TRANSLATE_NOOP("RunBatch", "符号链接层数过多")},
-            {EIO, QT_TRANSLATE_NOOP("RunBatch", "输入输出错误")},
-            {EMFILE, QT_TRANSLATE_NOOP("RunBatch", "打开的文件过多")},
-            {ENFILE, QT_TRANSLATE_NOOP("RunBatch", "打开的文件过多")},
-            {ENOMEM, QT_TRANSLATE_NOOP("RunBatch", "内存不足")},
-            {EFBIG, QT_TRANSLATE_NOOP("RunBatch", "文件过大")},
-            {EXDEV, QT_TRANSLATE_NOOP("RunBatch", "不在同一个文件系统上")},
-            {EBUSY, QT_TRANSLATE_NOOP("RunBatch", "设备或资源忙")},
-            {EINVAL, QT_TRANSLATE_NOOP("RunBatch", "无效的参数")},
-            {ENODATA, QT_TRANSLATE_NOOP("RunBatch", "没有数据")},
-        };
-        std::map<Utf8Text, Utf8Text> map;
-        for (const auto& [error, words] : known) map.emplace(SystemReason(error), words);
-        map.emplace("not a regular file", QT_TRANSLATE_NOOP("RunBatch", "不是普通文件"));
-        return map;
-    }();
-    return translations;
-}
-
-Utf8Text ReasonForUser(const Utf8Text& reason) {
-    // "what: the system's reason" is translated in its two parts.
-    if (const std::size_t colon = reason.find(": "); colon != Utf8Text::npos) {
-        const Utf8Text system = reason.substr(colon + 2);
-        const auto& systemWords = SystemReasonsForUser();
-        const auto found = systemWords.find(system);
-        return ReasonForUser(reason.substr(0, colon)) + Tr(QT_TRANSLATE_NOOP("RunBatch", "：")) +
-               (found == systemWords.end() ? system : Tr(found->second.c_str()));
-    }
-    static const std::map<Utf8Text, Utf8Text> translations = {
-        {kCannotRead, QT_TRANSLATE_NOOP("RunBatch", "无法读取")},
-        {kTooLarge, QT_TRANSLATE_NOOP("RunBatch", "文件过大")},
-        {kCannotWrite, QT_TRANSLATE_NOOP("RunBatch", "无法写入")},
-        {kReadOnly, QT_TRANSLATE_NOOP("RunBatch", "输出文件是只读的")},
-        {kWouldReplaceSource, QT_TRANSLATE_NOOP("RunBatch", "输出会覆盖源文件")},
-        {kNoMemory, QT_TRANSLATE_NOOP("RunBatch", "内存不足")},
-        {kNoWatermarkChosen, QT_TRANSLATE_NOOP("RunBatch", "未选择水印")},
-        {kNotAPicture, QT_TRANSLATE_NOOP("RunBatch", "不是图片")},
-        {kDamagedPicture, QT_TRANSLATE_NOOP("RunBatch", "图片已损坏")},
-        {kEmptyFile, QT_TRANSLATE_NOOP("RunBatch", "空文件")},
-        {kCannotEncode, QT_TRANSLATE_NOOP("RunBatch", "无法编码")},
-        {kImagingNotStarted, QT_TRANSLATE_NOOP("RunBatch", "图像功能未启动")},
-    };
-    const auto found = translations.find(reason);
-    return found == translations.end() ? reason : Tr(found->second.c_str());
-}
-
-Utf8Text ShownPath(const Utf8Text& path) {
-    return path.empty() ? Tr(QT_TRANSLATE_NOOP("RunBatch", "（空）")) : path;
-}
-
-// At most this many lines per list in the message; the rest are counted.
-inline constexpr std::size_t kListedLines = 20;
-
-class RunReport {
-  public:
-    void Record(std::int32_t row, const Utf8Text& sourcePath, const Utf8Text& outputPath,
-                const RowOutcome& outcome) {
-        if (outcome.written) ++marked_;
-        if (!outcome.written) {
-            failures_.push_back(TrFill(
-                QT_TRANSLATE_NOOP("RunBatch", "第 %1 行 %2：%3"),
-                {std::to_string(row + 1), ShownPath(sourcePath), ReasonForUser(outcome.reason)}));
-            return;
-        }
-        if (outcome.frames > 1) {
-            firstFrames_.push_back(TrFill(
-                QT_TRANSLATE_NOOP("RunBatch", "第 %1 行 %2：%3 帧（页）中的第一帧"),
-                {std::to_string(row + 1), ShownPath(sourcePath), std::to_string(outcome.frames)}));
-        }
-        if (!written_.insert(outputPath).second &&
-            std::find(replaced_.begin(), replaced_.end(), outputPath) == replaced_.end()) {
-            replaced_.push_back(outputPath);
-        }
-    }
-
-    // Exactly "完成" for a run where every row produced its own output in the program folder.
-    // A run stopped by the user begins with "已停止" and says how far it came. Where rows
-    // failed, the second line counts them beside the marked ones, so a run that half failed
-    // does not read as a success at first glance.
-    Utf8Text Message(const OutputFolderChoice& output,
-                     std::optional<std::pair<std::int32_t, std::int32_t>> stoppedAt = {}) const {
-        Utf8Text text = Tr(QT_TRANSLATE_NOOP("RunBatch", "完成"));
-        if (stoppedAt) {
-            text = TrFill(QT_TRANSLATE_NOOP("RunBatch", "已停止：已处理 %1 行，共 %2 行"),
-                          {std::to_string(stoppedAt->first), std::to_string(stoppedAt->second)});
-        }
-        if (!failures_.empty()) {
-            text += "\n" + TrFill(QT_TRANSLATE_NOOP("RunBatch", "已加水印 %1 张，%2 个失败"),
-                                  {std::to_string(marked_), std::to_string(failures_.size())});
-        }
-        if (output.fallback) {
-            text += "\n\n" + TrFill(QT_TRANSLATE_NOOP("RunBatch",
-                                                      "程序所在的文件夹无法写入，输出保存在：%1"),
-                                    {output.folder});
-        }
-        AppendList(text,
-                   TrFill(QT_TRANSLATE_NOOP("RunBatch", "%1 个文件没有生成输出："),
-                          {std::to_string(failures_.size())}),
-                   failures_);
-        AppendList(
-            text,
-            TrFill(QT_TRANSLATE_NOOP("RunBatch", "%1 个输出被本次运行中后面同名的文件覆盖："),
-                   {std::to_string(replaced_.size())}),
-            replaced_);
-        AppendList(
-            text,
-            TrFill(QT_TRANSLATE_NOOP("RunBatch", "%1 个文件有多帧或多页，只为第一帧加了水印："),
-                   {std::to_string(firstFrames_.size())}),
-            firstFrames_);
-        return text;
-    }
-
-  private:
-    static void AppendList(Utf8Text& text, const Utf8Text& heading,
-                           const std::vector<Utf8Text>& lines) {
-        if (lines.empty()) return;
-        text += "\n\n" + heading;
-        const std::size_t shown = std::min(lines.size(), kListedLines);
-        for (std::size_t i = 0; i < shown; ++i) text += "\n" + lines[i];
-        if (lines.size() > shown) {
-            text += "\n" + TrFill(QT_TRANSLATE_NOOP("RunBatch", "……另有 %1 个"),
-                                  {std::to_string(lines.size() - shown)});
-        }
-    }
-
-    std::size_t marked_ = 0;  // rows whose output was written
-    std::vector<Utf8Text> failures_;
-    std::vector<Utf8Text> replaced_;
-    std::vector<Utf8Text> firstFrames_;  // written rows of animations or documents
-    std::set<Utf8Text> written_;         // outputs this run has written
-};
-
 // The look's face, as the text renderer will look it up.
 bool FaceIsInstalled(const TextLook& look) {
     GpFont* font = CreateFontFromFace(look.face, static_cast<float>(batch_settings::kEmSize),
                                       look.style, UnitPixel);
     GdipDeleteFont(font);
     return font != nullptr;
-}
-
-Utf8Text MissingFontMessage(const Utf8Text& face) {
-    // The packages named hold the fixed face 宋体; another face is the user's own choice.
-    if (face == batch_settings::kFaceName) {
-        return TrFill(QT_TRANSLATE_NOOP("RunBatch",
-                                        "找不到字体“%1”（需要安装 Noto Serif CJK SC 或 AR PL UMing "
-                                        "CN），没有生成任何文件。"),
-                      {face});
-    }
-    return TrFill(QT_TRANSLATE_NOOP("RunBatch", "找不到字体“%1”，没有生成任何文件。"), {face});
-}
-
-Utf8Text WatermarkMessage(const Utf8Text& watermarkPath, const Utf8Text& reason) {
-    return TrFill(
-        QT_TRANSLATE_NOOP("RunBatch", "水印图片“%1”无法使用（%2），没有生成带图片水印的文件。"),
-        {watermarkPath, ReasonForUser(reason)});
 }
 
 }  // namespace
@@ -568,15 +376,12 @@ void RunBatch(WindowOperations& window, const OutputFolderPlaces& places) {
 
     // 2. The watermark picture, read once whichever radio button is checked.
     const Utf8Text watermarkPath = window.ReadControlText(EditBox::WatermarkPath);
-    Utf8Text watermarkReadReason;
-    const auto watermark =
-        std::make_shared<const ByteBuffer>(ReadWholeFile(watermarkPath, watermarkReadReason));
-    // Set once the watermark picture has been tried: empty when it decodes.
-    std::optional<Utf8Text> watermarkProblem;
-    if (watermark->empty()) {
-        watermarkProblem = watermarkReadReason.empty() ? Utf8Text(DescribeUndecodable(*watermark))
-                                                       : watermarkReadReason;
-    }
+    FileRead watermarkRead = ReadWholeFileOrWhy(watermarkPath);
+    const auto watermark = std::make_shared<const ByteBuffer>(std::move(watermarkRead.bytes));
+    // Set once the watermark picture has been tried: no fault when it decodes.
+    std::optional<Fault> watermarkProblem;
+    if (watermark->empty())
+        watermarkProblem = watermarkRead.fault ? watermarkRead.fault : Fault{Reason::EmptyFile};
 
     const auto preparedWatermark = std::make_shared<RunWatermark>(watermark);
 
@@ -645,7 +450,7 @@ void RunBatch(WindowOperations& window, const OutputFolderPlaces& places) {
                 }
                 lastHandedOver = true;
                 job.write = false;
-            } else if (watermarkProblem && !watermarkProblem->empty()) {
+            } else if (watermarkProblem && *watermarkProblem) {
                 endedEarly = true;
                 endMessage = WatermarkMessage(watermarkPath, *watermarkProblem);
                 return Handover::NoMore;
@@ -664,7 +469,7 @@ void RunBatch(WindowOperations& window, const OutputFolderPlaces& places) {
     // Flushing to disk uses no core: meanwhile the next rows render.
     steps.settle = [](RowOutcome& outcome) {
         if (outcome.prepared.Ready() && !outcome.prepared.Flush())
-            outcome.reason = outcome.prepared.Failure().reason;
+            outcome.fault = outcome.prepared.Failure().fault;
     };
     steps.take = [&](std::size_t index, RowOutcome& outcome) {
         const auto row = static_cast<std::int32_t>(index);
@@ -673,12 +478,12 @@ void RunBatch(WindowOperations& window, const OutputFolderPlaces& places) {
             abandoned = true;
             return false;
         }
-        if (!outcome.watermarkProblem.empty()) {
+        if (outcome.watermarkProblem) {
             endedEarly = true;
             endMessage = WatermarkMessage(watermarkPath, outcome.watermarkProblem);
             return false;
         }
-        if (outcome.checkedWatermark) watermarkProblem = Utf8Text();
+        if (outcome.checkedWatermark) watermarkProblem = Fault();
         if (outcome.rendered) LastResult() = std::move(outcome.result);
         if (outcome.endAfterRender) {
             endedEarly = true;
@@ -686,7 +491,8 @@ void RunBatch(WindowOperations& window, const OutputFolderPlaces& places) {
         }
         const Utf8Text outputPath = OutputFilePath(output.folder, paths[index]);
         if (!FinishWrite(window, outputPath, sources, outcome)) return false;
-        report.Record(row, paths[index], outputPath, outcome);
+        report.Record(row, paths[index], outputPath, outcome.written, outcome.fault,
+                      outcome.frames);
         done = row + 1;
         progress.Advance(done);
         if (done < rowCount) progress.ShowFileInFlight(paths[index + 1]);

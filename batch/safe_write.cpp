@@ -22,6 +22,7 @@
 
 #include "batch/file_descriptor.h"
 #include "batch/file_names.h"
+#include "batch/reason_words.h"
 #include "batch/whole_file.h"
 
 namespace zx {
@@ -276,7 +277,7 @@ bool PreparedWrite::Flush() {
     if (::fsync(fd_) != 0) {
         const int error = errno;
         Discard();
-        failure_ = {false, WithSystemReason(kCannotWrite, error)};
+        failure_ = {false, {Reason::CannotWrite, error}};
         return false;
     }
     flushed_ = true;
@@ -287,7 +288,7 @@ WriteOutcome PreparedWrite::Commit() {
     // The data is on disk before the file can replace anything.
     if (fd_ >= 0 && !Flush()) return failure_;
     if (fd_ < 0) {
-        if (failure_.reason.empty()) failure_ = {false, WithSystemReason(kCannotWrite, EBADF)};
+        if (!failure_.fault) failure_ = {false, {Reason::CannotWrite, EBADF}};
         return failure_;
     }
     int error = 0;
@@ -323,7 +324,7 @@ WriteOutcome PreparedWrite::Commit() {
         return failure_;
     }
     if (error != 0) {
-        failure_ = {false, WithSystemReason(kCannotWrite, error)};
+        failure_ = {false, {Reason::CannotWrite, error}};
         return failure_;
     }
     failure_ = {};
@@ -334,11 +335,11 @@ PreparedWrite PrepareWrite(const Utf8Text& path, const ByteBuffer& data, const S
                            TemporaryFiles temporaries, OnExisting onExisting) {
     PreparedWrite prepared;
     const auto failed = [&prepared](int error) {
-        prepared.failure_ = {false, WithSystemReason(kCannotWrite, error)};
+        prepared.failure_ = {false, {Reason::CannotWrite, error}};
         return std::move(prepared);
     };
-    const auto refused = [&prepared](Utf8Text reason) {
-        prepared.failure_ = {false, std::move(reason)};
+    const auto refused = [&prepared](Fault fault) {
+        prepared.failure_ = {false, fault};
         return std::move(prepared);
     };
     if (!IsUsablePath(path)) return failed(path.empty() ? ENOENT : EINVAL);
@@ -354,16 +355,16 @@ PreparedWrite PrepareWrite(const Utf8Text& path, const ByteBuffer& data, const S
     // A symlink is written through: the temporary file goes beside its target.
     Utf8Text target = path;
     if (!prepared.keep_ && !FollowSymlinks(target)) return failed(errno);
-    if (sources != nullptr && sources->WouldReplace(target)) return refused(kWouldReplaceSource);
+    if (sources != nullptr && sources->WouldReplace(target))
+        return refused({Reason::WouldReplaceSource});
     struct stat existing {};
     if (::stat(target.c_str(), &existing) == 0) {
         if (S_ISDIR(existing.st_mode)) return failed(EISDIR);
         // A device or pipe (a link to /dev/null, say) is no output to replace with a file.
-        if (!S_ISREG(existing.st_mode))
-            return refused(Utf8Text(kCannotWrite) + ": not a regular file");
+        if (!S_ISREG(existing.st_mode)) return refused({Reason::CannotWrite, 0, true});
         // Root may write anything, so the mode bits decide, as the file manager shows them.
         if ((existing.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0)
-            return refused(kReadOnly);
+            return refused({Reason::ReadOnly});
     }
 
     Utf8Text folder = FolderOf(target);

@@ -7,6 +7,7 @@
 
 #include "batch/whole_file.h"
 #include "platform/bytes.h"
+#include "platform/reason.h"
 
 namespace zx {
 
@@ -37,7 +38,8 @@ Utf8Text ResolvedPath(const Utf8Text& path);
 
 struct WriteOutcome {
     bool written = false;
-    Utf8Text reason;  // kCannotWrite with the system's reason, kReadOnly or kWouldReplaceSource
+    Fault fault;  // CannotWrite (with the system's errno, or not a regular file), ReadOnly or
+                  // WouldReplaceSource
     bool existed = false;  // with OnExisting::Keep: a file (or link) held the name; not written
 };
 
@@ -46,8 +48,8 @@ struct WriteOutcome {
 // file system has none), flushed to disk, then renamed onto `path`. On any failure nothing
 // is left behind and an existing file at `path` stays as it was.
 // A symlink at `path` is written through: its target is replaced, the link stays. An existing
-// file without write permission is left alone (kReadOnly). With `sources`, an output that
-// would replace one of them is not written (kWouldReplaceSource).
+// file without write permission is left alone (ReadOnly). With `sources`, an output that
+// would replace one of them is not written (WouldReplaceSource).
 // Empty data is not written: an output of 0 bytes is never what a caller wants.
 // Safe to call from any thread.
 // Unnamed temporary files where the file system has them, named ones where it has not;

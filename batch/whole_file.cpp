@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "batch/file_descriptor.h"
 
@@ -17,49 +18,33 @@ bool IsUsablePath(const Utf8Text& path) {
     return !path.empty() && path.find('\0') == Utf8Text::npos;
 }
 
-Utf8Text SystemReason(int error) {
-    const char* text = ::strerrordesc_np(error);
-    return text != nullptr ? Utf8Text(text) : "error " + std::to_string(error);
-}
-
-Utf8Text WithSystemReason(const char* what, int error) {
-    return Utf8Text(what) + ": " + SystemReason(error);
-}
-
 ByteBuffer ReadWholeFile(const Utf8Text& path) {
-    Utf8Text reason;
-    return ReadWholeFile(path, reason);
+    return ReadWholeFileOrWhy(path).bytes;
 }
 
-ByteBuffer ReadWholeFile(const Utf8Text& path, Utf8Text& reason) {
-    reason = kCannotRead;
+FileRead ReadWholeFileOrWhy(const Utf8Text& path) {
+    const auto cannot = [](int error) { return FileRead{{}, {Reason::CannotRead, error}}; };
     if (!IsUsablePath(path)) {
-        reason = WithSystemReason(kCannotRead, path.empty() ? ENOENT : EINVAL);
-        return {};
+        return cannot(path.empty() ? ENOENT : EINVAL);
     }
     // Non-blocking open: opening a named pipe for reading would otherwise wait for a writer.
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (file.get() < 0) {
-        reason = WithSystemReason(kCannotRead, errno);
-        return {};
+        return cannot(errno);
     }
     struct stat info {};
     if (::fstat(file.get(), &info) != 0) {
-        reason = WithSystemReason(kCannotRead, errno);
-        return {};
+        return cannot(errno);
     }
     // Only regular files have a length to trust; a device or pipe could feed bytes forever.
     if (S_ISDIR(info.st_mode)) {
-        reason = WithSystemReason(kCannotRead, EISDIR);
-        return {};
+        return cannot(EISDIR);
     }
     if (!S_ISREG(info.st_mode)) {
-        reason = Utf8Text(kCannotRead) + ": not a regular file";
-        return {};
+        return {{}, {Reason::CannotRead, 0, true}};
     }
     if (info.st_size > MaxWholeFileBytes) {
-        reason = kTooLarge;
-        return {};
+        return {{}, {Reason::FileTooLarge}};
     }
     ByteBuffer bytes(static_cast<std::size_t>(info.st_size));
     std::size_t got = 0;
@@ -67,15 +52,13 @@ ByteBuffer ReadWholeFile(const Utf8Text& path, Utf8Text& reason) {
         const ssize_t n = ::read(file.get(), bytes.data() + got, bytes.size() - got);
         if (n < 0) {
             if (errno == EINTR) continue;
-            reason = WithSystemReason(kCannotRead, errno);
-            return {};
+            return cannot(errno);
         }
         if (n == 0) break;  // the file shrank while being read
         got += static_cast<std::size_t>(n);
     }
     bytes.resize(got);
-    reason.clear();
-    return bytes;
+    return {std::move(bytes), {}};
 }
 
 }  // namespace zx

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "batch/reason_words.h"
 #include "platform/bytes.h"
 #include "platform/gdiplus.h"
 #include "render/codec.h"
@@ -42,13 +43,13 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const zx::ByteBuffer bytes = ReadFileBytes(argv[i]);
         const auto start = Clock::now();
-        zx::ImageHandle image = zx::DecodeImageBytes(bytes);
-        const std::int32_t width = zx::ImageWidthOf(image);
-        const std::int32_t height = zx::ImageHeightOf(image);
+        zx::DecodedImage decoded = zx::DecodeImage(bytes);
+        const std::int32_t width = zx::ImageWidthOf(decoded.image.get());
+        const std::int32_t height = zx::ImageHeightOf(decoded.image.get());
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        zx::GdipDisposeImage(image);
-        if (image == nullptr || width <= 0 || height <= 0) {
-            std::fprintf(stderr, "%s: %s\n", argv[i], zx::DescribeUndecodable(bytes));
+        decoded.image.reset();
+        if (decoded.fault || width <= 0 || height <= 0) {
+            std::fprintf(stderr, "%s: %s\n", argv[i], zx::ReasonInEnglish(decoded.fault).c_str());
             ++failed;
             continue;
         }

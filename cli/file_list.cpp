@@ -5,8 +5,10 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <utility>
 
 #include "batch/folder_listing.h"
+#include "batch/reason_words.h"
 #include "batch/whole_file.h"
 
 namespace zx::cli {
@@ -28,7 +30,7 @@ FileList ReadFileList(const Utf8Text& path, char separator) {
     const bool standardInput = path == "-";
     const int fd = standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        list.error = WithSystemReason(kCannotRead, errno);
+        list.error = ReasonInEnglish({Reason::CannotRead, errno});
         return list;
     }
     // A pipe or a file of any length: the list is read to its end in blocks.
@@ -39,7 +41,7 @@ FileList ReadFileList(const Utf8Text& path, char separator) {
         if (got == 0) break;
         if (got < 0) {
             if (errno == EINTR) continue;
-            list.error = WithSystemReason(kCannotRead, errno);
+            list.error = ReasonInEnglish({Reason::CannotRead, errno});
             break;
         }
         bytes.append(block, static_cast<std::size_t>(got));
@@ -76,25 +78,21 @@ ExpandedFiles ExpandFolders(const std::vector<Utf8Text>& given, bool recursive) 
     return files;
 }
 
-ByteBuffer ReadStandardInput(Utf8Text& reason) {
+FileRead ReadStandardInput() {
     ByteBuffer bytes;
-    reason.clear();
     std::uint8_t block[1 << 16];
     for (;;) {
         const ssize_t got = ::read(STDIN_FILENO, block, sizeof block);
         if (got == 0) break;
         if (got < 0) {
             if (errno == EINTR) continue;
-            reason = WithSystemReason(kCannotRead, errno);
-            return {};
+            return {{}, {Reason::CannotRead, errno}};
         }
-        if (static_cast<std::int64_t>(bytes.size()) + got > MaxWholeFileBytes) {
-            reason = kTooLarge;
-            return {};
-        }
+        if (static_cast<std::int64_t>(bytes.size()) + got > MaxWholeFileBytes)
+            return {{}, {Reason::FileTooLarge}};
         bytes.insert(bytes.end(), block, block + got);
     }
-    return bytes;
+    return {std::move(bytes), {}};
 }
 
 }  // namespace zx::cli

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "batch/folder_listing.h"
+#include "batch/whole_file.h"
 #include "platform/bytes.h"
 
 namespace zx::cli {
@@ -45,8 +46,8 @@ struct ExpandedFiles {
 // given (a missing file is reported when it is read).
 ExpandedFiles ExpandFolders(const std::vector<Utf8Text>& given, bool recursive);
 
-// All of standard input, for "-" as the FILE: at most MaxWholeFileBytes; `reason` says why
-// there is nothing (kTooLarge, or kCannotRead with the system's reason).
-ByteBuffer ReadStandardInput(Utf8Text& reason);
+// All of standard input, for "-" as the FILE: at most MaxWholeFileBytes, or why there is
+// nothing (FileTooLarge, or CannotRead with the system's errno).
+FileRead ReadStandardInput();
 
 }  // namespace zx::cli

@@ -29,8 +29,10 @@ QString HelpText(const std::vector<GroupedOption>& options) {
                        "Puts a text or picture watermark on every FILE and writes each "
                        "result into the output folder, named after its source with the "
                        "extension .jpg (PNG data). A folder among the FILEs stands for the files "
-                       "directly inside it (with -r, for the pictures all the way down). Every "
-                       "option not given takes the value the window uses.",
+                       "directly inside it (with -r, for the pictures all the way down). An "
+                       "option not given takes its value from --preset when one is given, else "
+                       "the default shown with it: what the window does before its settings are "
+                       "changed.",
                        0, kWidth) +
                    '\n';
     const auto entry = [&](const QString& names, const QString& description) {

@@ -21,6 +21,7 @@
 #include "batch/file_names.h"
 #include "batch/output_folder.h"
 #include "batch/pipeline.h"
+#include "batch/reason_words.h"
 #include "batch/safe_write.h"
 #include "batch/whole_file.h"
 #include "cli/exit_status.h"
@@ -48,6 +49,7 @@ struct Marked {
     std::optional<PngHead> head;  // the output's, for the report
     std::int64_t bytes = 0;       // the output's size
     Utf8Text reason;              // why there is no output
+    Fault fault;                  // the same, where it came from a typed failure
     bool skipped = false;         // then `reason` says why, and there is nothing to write
     ExistingOutput existing;      // what the output's name held before the run (--skip-existing)
     Utf8Text upToDateOutput;      // skipped as up to date: the output that holds it
@@ -75,22 +77,32 @@ Marked Failure(Utf8Text reason) {
     return marked;
 }
 
+// Why `marked` has no output, in the words its lines and report give.
+void SetFault(Marked& marked, const Fault& fault) {
+    marked.reason = ReasonInEnglish(fault);
+    marked.fault = fault;
+}
+
+Marked Failure(const Fault& fault) {
+    Marked marked;
+    SetFault(marked, fault);
+    return marked;
+}
+
 // `watermark` is the run's watermark picture, made ready once; null for a text mark.
 Marked MarkBytes(const Options& o, const ByteBuffer& source, const PreparedWatermark* watermark) {
-    if (source.empty()) return Failure(kEmptyFile);
+    Rendered rendered = RenderMark(source, o.mark, o.output, watermark);
+    if (rendered.fault) return Failure(rendered.fault);
     Marked marked;
-    RenderNotes notes;
-    marked.png = RenderMark(source, o.mark, o.output, watermark, &notes);
-    marked.frames = notes.frames;
-    if (marked.png.empty()) marked.reason = DescribeUndecodable(source);
+    marked.png = std::move(rendered.bytes);
+    marked.frames = rendered.frames;
     return marked;
 }
 
 Marked MarkOneFile(const Options& o, const Utf8Text& path, const PreparedWatermark* watermark) {
-    Utf8Text reason;
-    const ByteBuffer source = ReadWholeFile(path, reason);
-    if (source.empty() && !reason.empty()) return Failure(reason);
-    return MarkBytes(o, source, watermark);
+    const FileRead read = ReadWholeFileOrWhy(path);
+    if (read.fault) return Failure(read.fault);
+    return MarkBytes(o, read.bytes, watermark);
 }
 
 // What the report says of the output, noted before its bytes are let go.
@@ -186,7 +198,7 @@ class MarkingRun {
         // Flushing to disk uses no core: meanwhile the next files are marked.
         steps.settle = [](Work& work) {
             if (work.prepared.Ready() && !work.prepared.Flush())
-                work.marked.reason = work.prepared.Failure().reason;
+                SetFault(work.marked, work.prepared.Failure().fault);
         };
         steps.take = [this, &counts](std::size_t file, Work& work) {
             Finish(file, work, counts);
@@ -228,14 +240,14 @@ class MarkingRun {
                 const Utf8Text& output = extras_.outputs[i].path;
                 OutputPlacer::MakeFolderFor(output);
                 work.prepared = PrepareWrite(output, marked.png, &sources_);
-                if (!work.prepared.Ready()) marked.reason = work.prepared.Failure().reason;
+                if (!work.prepared.Ready()) SetFault(marked, work.prepared.Failure().fault);
                 // Written out: the waiting results hold no pictures, so many may wait on the
                 // disk at once.
                 ByteBuffer().swap(marked.png);
             }
         } catch (const std::bad_alloc&) {
             // One picture too big for the memory left fails alone; the next may fit.
-            work = Work{Failure(kNoMemory), {}};
+            work = Work{Failure(Fault{Reason::OutOfMemory}), {}};
         }
         work.marked.time = std::chrono::steady_clock::now() - start;
         return work;
@@ -305,7 +317,7 @@ class MarkingRun {
         if (extras_.report != nullptr) extras_.report->Write(RecordOf(files_[i], output, marked));
         if (!marked.skipped && !marked.reason.empty()) {
             ++counts.failed;
-            if (marked.reason == kNotAPicture) ++counts.notPictures;
+            if (marked.fault.reason == Reason::NotAPicture) ++counts.notPictures;
             if (progress_) std::fputs("\r\033[K", stderr);
             std::fprintf(stderr, "zandolex-cli: %s: %s\n", shownFile.c_str(),
                          marked.reason.c_str());
@@ -330,7 +342,7 @@ class MarkingRun {
         }
         // With -r a list is read as a folder walk is: Thumbs.db and the like are passed over.
         if (listed && o_.recursive && IsReadableFile(path) && !LooksLikePicture(path)) {
-            marked.reason = kNotAPicture;
+            marked.reason = ReasonInEnglish({Reason::NotAPicture});
             return marked;
         }
         const PlannedOutput& output = extras_.outputs[i];
@@ -497,9 +509,8 @@ int MarkToOneOutput(const Options& o, const PreparedWatermark* watermark, Report
     const Utf8Text& source = o.files.front();
     Marked marked;
     if (source == "-") {
-        Utf8Text reason;
-        const ByteBuffer bytes = ReadStandardInput(reason);
-        marked = reason.empty() ? MarkBytes(o, bytes, watermark) : Failure(reason);
+        const FileRead read = ReadStandardInput();
+        marked = read.fault ? Failure(read.fault) : MarkBytes(o, read.bytes, watermark);
     } else {
         std::error_code ec;
         marked = std::filesystem::is_directory(source, ec)
@@ -514,7 +525,7 @@ int MarkToOneOutput(const Options& o, const PreparedWatermark* watermark, Report
     } else if (marked.reason.empty() && o.outputFile == "-") {
         if (std::fwrite(marked.png.data(), 1, marked.png.size(), stdout) != marked.png.size() ||
             std::fflush(stdout) != 0)
-            marked.reason = WithSystemReason(kCannotWrite, errno);
+            SetFault(marked, {Reason::CannotWrite, errno});
     } else if (marked.reason.empty()) {
         // The result may not replace the picture or the watermark it was made from.
         std::vector<Utf8Text> read;
@@ -522,7 +533,7 @@ int MarkToOneOutput(const Options& o, const PreparedWatermark* watermark, Report
         if (o.IsPictureMark()) read.push_back(o.watermarkPath);
         const SourceFiles sources(read);
         const WriteOutcome outcome = WriteFileSafely(o.outputFile, marked.png, &sources);
-        if (!outcome.written) marked.reason = outcome.reason;
+        if (!outcome.written) SetFault(marked, outcome.fault);
     }
     marked.time = std::chrono::steady_clock::now() - start;
     RunCounts counts;
@@ -568,6 +579,14 @@ int Main(int argc, char** argv) {
             std::fprintf(stderr, "zandolex-cli: %s\nTry 'zandolex-cli --help'.\n",
                          qPrintable(parsed.message));
             return kExitUsage;
+        case ParseResult::SavePreset: {
+            std::string why;
+            if (!WritePreset(parsed.options.presetPath, parsed.options.presetValues, why)) {
+                std::fprintf(stderr, "zandolex-cli: %s; nothing written\n", why.c_str());
+                return kExitNothingDone;
+            }
+            return 0;
+        }
         case ParseResult::Summarize:
             return SummarizeReports(parsed.options.reports, parsed.options.failedList, stdout,
                                     stderr);
@@ -612,19 +631,16 @@ int Main(int argc, char** argv) {
     ByteBuffer watermark;
     std::unique_ptr<PreparedWatermark> prepared;
     if (o.IsPictureMark()) {
-        Utf8Text reason;
-        watermark = ReadWholeFile(o.watermarkPath, reason);
-        if (watermark.empty()) reason = reason.empty() ? kEmptyFile : reason;
-        ImageHandle probe = watermark.empty() ? nullptr : DecodeImageBytes(watermark);
-        if (probe == nullptr && reason.empty()) reason = DescribeUndecodable(watermark);
-        GdipDisposeImage(probe);
-        if (!reason.empty()) {
-            std::fprintf(stderr, "zandolex-cli: watermark picture %s: %s; nothing written\n",
-                         QuotedForReport(o.watermarkPath).c_str(), reason.c_str());
-            return kExitNothingDone;
-        }
+        FileRead read = ReadWholeFileOrWhy(o.watermarkPath);
+        watermark = std::move(read.bytes);
         o.mark.picture.watermark = watermark;
         prepared = std::make_unique<PreparedWatermark>(o.mark.picture);
+        const Fault fault = read.fault ? read.fault : prepared->DecodeFailure();
+        if (fault) {
+            std::fprintf(stderr, "zandolex-cli: watermark picture %s: %s; nothing written\n",
+                         QuotedForReport(o.watermarkPath).c_str(), ReasonInEnglish(fault).c_str());
+            return kExitNothingDone;
+        }
     }
 
     ReportWriter report;
@@ -688,21 +704,22 @@ int Main(int argc, char** argv) {
     // Files that -r found but that are no pictures: each is reported once, as skipped.
     for (const Utf8Text& other : runFiles.notPictures) {
         if (o.dryRun)
-            std::printf("%s: skipped (%s)\n", QuotedForReport(other).c_str(), kNotAPicture);
+            std::printf("%s: skipped (%s)\n", QuotedForReport(other).c_str(),
+                        ReasonInEnglish({Reason::NotAPicture}).c_str());
         FileRecord record;
         record.source = other;
         record.status = "skipped";
-        record.reason = kNotAPicture;
+        record.reason = ReasonInEnglish({Reason::NotAPicture});
         if (extras.report != nullptr) extras.report->Write(record);
     }
     // Folders that could not be read: their pictures are missing from the run, a failure.
     for (const UnreadableFolder& folder : runFiles.unreadable) {
         std::fprintf(stderr, "zandolex-cli: %s: %s\n", QuotedForReport(folder.path).c_str(),
-                     folder.reason.c_str());
+                     ReasonInEnglish(folder.fault).c_str());
         FileRecord record;
         record.source = folder.path;
         record.status = "failed";
-        record.reason = folder.reason;
+        record.reason = ReasonInEnglish(folder.fault);
         if (extras.report != nullptr) extras.report->Write(record);
     }
     std::vector<Utf8Text> files = std::move(runFiles.paths);

@@ -1,23 +1,21 @@
 #include "cli/options.h"
 
-#include <QColor>
 #include <QCommandLineParser>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <thread>
 
-#include "batch/batch_settings.h"
+#include "batch/presets.h"
 #include "cli/help_text.h"
 #include "platform/gdiplus.h"
 #include "render/placement.h"
 
 namespace zx::cli {
 namespace {
-
-namespace bs = batch_settings;
 
 // The parser sees every argument as Latin-1, one character per byte, so that bytes that are
 // not UTF-8 (a file name on Linux may hold any) come back out unchanged.
@@ -50,42 +48,6 @@ bool ReadInt(const QCommandLineParser& parser, const QString& name, std::int64_t
         return false;
     }
     value = static_cast<std::int32_t>(parsed);
-    return true;
-}
-
-// How outputs are named, what happens when a name is taken, and how folders are read.
-bool ReadNamingOptions(const QCommandLineParser& parser, Options& o, QString& error) {
-    if (parser.isSet("suffix") && parser.isSet("name")) {
-        error =
-            QStringLiteral("give --suffix or --name, not both (a template can hold the suffix)");
-        return false;
-    }
-    for (const char* option : {"suffix", "name"}) {
-        if (!parser.isSet(option)) continue;
-        const Utf8Text value = Value(parser, option);
-        const Utf8Text why = option[0] == 's' ? CheckSuffix(value) : CheckNameTemplate(value);
-        if (!why.empty()) {
-            error = QStringLiteral("--%1 \"%2\": %3")
-                        .arg(option, Shown(parser, option), QString::fromStdString(why));
-            return false;
-        }
-        (option[0] == 's' ? o.naming.suffix : o.naming.nameTemplate) = value;
-    }
-    if (parser.isSet("on-conflict")) {
-        const QString policy = parser.value("on-conflict");
-        if (policy == "overwrite") {
-            o.onConflict = OnConflict::Overwrite;
-        } else if (policy == "skip") {
-            o.onConflict = OnConflict::Skip;
-        } else if (policy == "rename") {
-            o.onConflict = OnConflict::Rename;
-        } else {
-            error = QStringLiteral("--on-conflict takes overwrite, skip or rename, not \"%1\"")
-                        .arg(Shown(parser, "on-conflict"));
-            return false;
-        }
-    }
-    o.recursive = parser.isSet("recursive");
     return true;
 }
 
@@ -168,234 +130,97 @@ bool ReadRunOptions(const QCommandLineParser& parser, Options& o, QString& error
     return true;
 }
 
-// A value "COLOUR[:NUMBER]" of --outline or --shadow; the number is at most `most` pixels.
-bool ReadColourAndNumber(const QCommandLineParser& parser, const QString& name,
-                         const char* numberName, double most, std::uint32_t& argb, double& number,
-                         QString& error) {
-    const QString value = parser.value(name);
-    const qsizetype colon = value.lastIndexOf(':');
-    bool ok = ParseColourArgb(colon < 0 ? value : value.left(colon), argb);
-    if (ok && colon >= 0) {
-        number = value.mid(colon + 1).toDouble(&ok);
-        ok = ok && std::isfinite(number) && number >= 0 && number <= most;
+// The table's fields that set the same thing: a command line that gives one of them drops the
+// others a preset gives, so the command line's choice is the one drawn.
+const std::vector<std::vector<std::string_view>> kSameChoice = {
+    {"alpha", "opacity"},  {"mode", "position"}, {"scale", "width"},
+    {"font", "font-file"}, {"suffix", "name"},   {"text", "image"}};
+
+// Edit distance, a swap of two neighbours counting as one edit, for the option a mistyped one
+// most likely meant.
+std::size_t Distance(const QString& a, const QString& b) {
+    const auto m = static_cast<std::size_t>(a.size()), n = static_cast<std::size_t>(b.size());
+    std::vector<std::vector<std::size_t>> d(m + 1, std::vector<std::size_t>(n + 1));
+    for (std::size_t i = 0; i <= m; ++i) d[i][0] = i;
+    for (std::size_t j = 0; j <= n; ++j) d[0][j] = j;
+    for (std::size_t i = 1; i <= m; ++i) {
+        for (std::size_t j = 1; j <= n; ++j) {
+            const std::size_t change = a[i - 1] == b[j - 1] ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + change});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
     }
-    if (!ok)
-        error = QStringLiteral(
-                    "--%1 takes COLOUR or COLOUR:%2 (%2 from 0 to %3 pixels), not "
-                    "\"%4\"")
-                    .arg(name, QString::fromLatin1(numberName))
-                    .arg(most)
-                    .arg(Shown(parser, name));
-    return ok;
+    return d[m][n];
 }
 
-// A percentage "N%" or "N" from lo to hi.
-bool ReadPercent(const QCommandLineParser& parser, const QString& name, double lo, double hi,
-                 double& value, QString& error) {
-    if (!parser.isSet(name)) return true;
-    QString text = parser.value(name).trimmed();
-    if (text.endsWith('%')) text.chop(1);
-    bool ok = false;
-    const double parsed = text.toDouble(&ok);
-    if (!ok || !std::isfinite(parsed) || parsed < lo || parsed > hi) {
-        error = QStringLiteral("--%1 takes a percentage from %2% to %3%, not \"%4\"")
-                    .arg(name)
-                    .arg(lo)
-                    .arg(hi)
-                    .arg(Shown(parser, name));
-        return false;
+// " Did you mean --color?" for an unknown option close to a known one; empty otherwise.
+QString Suggestion(const QString& unknown, const std::vector<GroupedOption>& options) {
+    QString best;
+    std::size_t bestDistance = 0;
+    for (const GroupedOption& o : options) {
+        for (const QString& name : o.option.names()) {
+            if (name.size() < 2) continue;
+            const std::size_t d = Distance(unknown, name);
+            if (best.isEmpty() || d < bestDistance) {
+                best = name;
+                bestDistance = d;
+            }
+        }
     }
-    value = parsed;
-    return true;
+    // Close enough to be a slip of the fingers: a third of the name, at least one.
+    const std::size_t allowed =
+        std::max<std::size_t>(1, static_cast<std::size_t>(unknown.size()) / 3);
+    if (best.isEmpty() || bestDistance > allowed) return {};
+    return QStringLiteral(" Did you mean --%1?").arg(best);
 }
 
-// The outline's cost grows with its width; wider than this it would swallow any text.
-constexpr double kWidestOutline = 100;
-
-// How the mark looks beyond the window's values: size, placement, effects, tiles, turns.
-bool ReadLook(const QCommandLineParser& parser, Options& o, QString& error) {
-    TextLook& text = o.mark.text;
-    if (parser.isSet("size")) {
-        Length size;
-        if (!ParseLength(parser.value("size"), 10000, size) || size.value <= 0 ||
-            (!size.percent && size.value != std::floor(size.value))) {
-            error = QStringLiteral(
-                        "--size takes whole pixels from 1 to 10000 or a share such as "
-                        "5%, not \"%1\"")
-                        .arg(Shown(parser, "size"));
-            return false;
-        }
-        if (size.percent)
-            text.sizePercent = size.value;
-        else
-            text.emSize = static_cast<std::int32_t>(size.value);
-    }
-    if (parser.isSet("font-file")) {
-        text.fontFile = Value(parser, "font-file");
-        if (text.fontFile.empty()) {
-            error = QStringLiteral("--font-file needs a path");
-            return false;
-        }
-    }
-    if (parser.isSet("outline")) {
-        Outline outline;
-        if (!ReadColourAndNumber(parser, "outline", "WIDTH", kWidestOutline, outline.argb,
-                                 outline.width, error))
-            return false;
-        text.outline = outline;
-    }
-    if (parser.isSet("shadow")) {
-        Shadow shadow;
-        if (!ReadColourAndNumber(parser, "shadow", "OFFSET", 1000, shadow.argb, shadow.offset,
-                                 error))
-            return false;
-        text.shadow = shadow;
-    }
-    MarkPlacement& place = o.mark.place;
-    if (parser.isSet("margin") && !ParseLength(parser.value("margin"), 100000, place.margin)) {
-        error = QStringLiteral("--margin takes pixels or a share such as 3%, not \"%1\"")
-                    .arg(Shown(parser, "margin"));
-        return false;
-    }
-    PictureLook& picture = o.mark.picture;
-    double opacity = picture.opacityPercent;
-    if (parser.isSet("width") && !parser.value("width").trimmed().endsWith('%')) {
-        error = QStringLiteral(
-                    "--width takes a share of the picture's width such as 15%, not "
-                    "\"%1\"")
-                    .arg(Shown(parser, "width"));
-        return false;
-    }
-    if (!ReadPercent(parser, "width", 0.01, 1000, picture.widthPercent, error) ||
-        !ReadPercent(parser, "opacity", 0, 100, opacity, error) ||
-        !ReadPercent(parser, "spacing", 0, 1000, place.spacingPercent, error))
-        return false;
-    picture.opacityPercent = static_cast<std::int32_t>(std::lround(opacity));
-    place.tile = parser.isSet("tile");
-    if (parser.isSet("angle")) {
-        bool ok = false;
-        place.angle = parser.value("angle").toDouble(&ok);
-        if (!ok || !std::isfinite(place.angle) || std::fabs(place.angle) > 36000) {
-            error = QStringLiteral("--angle takes degrees from -36000 to 36000, not \"%1\"")
-                        .arg(Shown(parser, "angle"));
-            return false;
-        }
-    }
-    return true;
+QString OptionText(std::string_view name) {
+    return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
 }
 
-// How each output is written: its format, quality and background, and the metadata it keeps.
-bool ReadOutputOptions(const QCommandLineParser& parser, Options& o, QString& error) {
-    OutputOptions& out = o.output;
-    if (parser.isSet("format")) {
-        const QString name = parser.value("format").toLower();
-        if (name == "png") {
-            out.format = OutputFormat::Png;
-        } else if (name == "jpeg" || name == "jpg") {
-            out.format = OutputFormat::Jpeg;
-        } else if (name == "webp") {
-            out.format = OutputFormat::Webp;
-        } else {
-            error = QStringLiteral("--format takes png, jpeg or webp, not \"%1\"")
-                        .arg(Shown(parser, "format"));
-            return false;
-        }
+// --help's description of a field: its help, then its default.
+QString FieldHelp(const JobField& field) {
+    QString help = QString::fromUtf8(field.help.data(), static_cast<qsizetype>(field.help.size()));
+    const std::string byDefault = DefaultText(field);
+    if (!byDefault.empty() && !help.contains(QStringLiteral("(default)"))) {
+        if (help.endsWith('.')) help.chop(1);
+        help += QStringLiteral(" (default: %1).").arg(QString::fromStdString(byDefault));
     }
-    const bool lossy = out.format == OutputFormat::Jpeg || out.format == OutputFormat::Webp;
-    if (parser.isSet("quality") && !lossy) {
-        error = QStringLiteral("--quality has no effect without --format jpeg or webp");
-        return false;
-    }
-    if (!ReadInt(parser, "quality", 1, 100, out.quality, error)) return false;
-    if (parser.isSet("background")) {
-        if (out.format != OutputFormat::Jpeg) {
-            error = QStringLiteral("--background has no effect without --format jpeg");
-            return false;
-        }
-        std::uint32_t argb = 0;
-        if (!ParseColourArgb(parser.value("background"), argb)) {
-            error = QStringLiteral(
-                        "--background takes a colour (#RGB, #RRGGBB, RRGGBB or a name), "
-                        "not \"%1\"")
-                        .arg(Shown(parser, "background"));
-            return false;
-        }
-        // A JPEG has no transparency: the background itself is always opaque.
-        out.background = 0xFF000000u | argb;
-    }
-    out.keepMetadata = parser.isSet("keep-metadata");
-    out.stripGps = parser.isSet("strip-gps");
-    if (out.stripGps && !out.keepMetadata) {
-        error = QStringLiteral("--strip-gps has no effect without --keep-metadata");
-        return false;
-    }
-    return true;
+    return help;
 }
+
+Heading HeadingOf(FieldGroup group) {
+    switch (group) {
+        case FieldGroup::What:
+            return kWhat;
+        case FieldGroup::Where:
+            return kWhere;
+        case FieldGroup::Look:
+            return kLook;
+        case FieldGroup::Output:
+            break;
+    }
+    return kOutput;
+}
+
+// A field's value and where it came from: the command line, or a preset's file.
+struct GivenValue {
+    std::string value;
+    bool onCommandLine = false;
+};
 
 }  // namespace
 
-bool ParseColourArgb(const QString& text, std::uint32_t& argb) {
-    const bool hash = text.startsWith('#');
-    const QString hex = hash ? text.mid(1) : text;
-    const auto hexDigit = [](QChar c) {
-        const char16_t u = c.unicode();
-        return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F');
-    };
-    const bool isHex = !hex.isEmpty() && std::all_of(hex.begin(), hex.end(), hexDigit);
-    if (isHex && (hex.size() == 6 || (hash && (hex.size() == 3 || hex.size() == 8)))) {
-        bool ok = false;
-        const uint value = hex.toUInt(&ok, 16);
-        if (!ok) return false;
-        if (hex.size() == 3) {
-            // #RGB: each digit doubled.
-            const uint r = (value >> 8) & 0xF, g = (value >> 4) & 0xF, b = value & 0xF;
-            argb = 0xFF000000u | (r * 17) << 16 | (g * 17) << 8 | (b * 17);
-        } else if (hex.size() == 6) {
-            argb = 0xFF000000u | value;
-        } else {
-            argb = (value >> 8) | (value << 24);  // #RRGGBBAA: the alpha comes last
-        }
-        return true;
-    }
-    // A colour name as SVG and CSS know it ("navy", "white"); letters only.
-    if (hash || text.isEmpty()) return false;
-    for (const QChar c : text)
-        if (!c.isLetter() || c.unicode() > 127) return false;
-    const QColor named = QColor::fromString(text);
-    if (!named.isValid()) return false;
-    argb = named.rgba();
-    return true;
-}
-
-bool ParseLength(const QString& text, double maxPixels, Length& length) {
-    QString number = text.trimmed();
-    length.percent = number.endsWith('%');
-    if (length.percent) number.chop(1);
-    bool ok = false;
-    const double value = number.toDouble(&ok);
-    if (!ok || !std::isfinite(value) || value < 0) return false;
-    if (length.percent ? value > 100 : value > maxPixels) return false;
-    length.value = value;
-    return true;
-}
-
-bool ParseStyle(const QString& text, std::int32_t& style) {
-    style = FontStyleRegular;
-    for (const QString& part : text.split(',', Qt::SkipEmptyParts)) {
-        const QString name = part.trimmed().toLower();
-        if (name == "regular") continue;
-        if (name == "bold")
-            style |= FontStyleBold;
-        else if (name == "italic")
-            style |= FontStyleItalic;
-        else if (name == "underline")
-            style |= FontStyleUnderline;
-        else if (name == "strikeout")
-            style |= FontStyleStrikeout;
-        else
-            return false;
-    }
-    return true;
+JobSettings JobOf(const Options& o) {
+    JobSettings job;
+    job.mark = o.mark;
+    job.watermarkPath = o.watermarkPath;
+    job.output = o.output;
+    job.outputDir = o.outputDir;
+    job.naming = o.naming;
+    job.onConflict = o.onConflict;
+    return job;
 }
 
 ParseResult ParseOptions(const std::vector<std::string>& argv) {
@@ -404,129 +229,43 @@ ParseResult ParseOptions(const std::vector<std::string>& argv) {
     QCommandLineParser parser;
     const int defaultJobs = std::max(1u, std::thread::hardware_concurrency());
     const auto number = [](int v) { return QString::number(v); };
+    // Short names the command line adds to the job's fields.
+    const std::map<std::string_view, QString> shortNames = {{"quality", "q"}};
     // Every option once, under the heading --help shows it in; the parser takes them from here.
-    const std::vector<GroupedOption> options = {
-        {kWhat, {"text", "The watermark text.", "TEXT"}},
-        {kWhat, {"image", "The watermark picture.", "PATH"}},
-
-        {kWhere,
-         {"mode",
-          "Where the text or watermark goes: 0 at --x, --y; the anchors --margin from the "
-          "edges: 1 top-left, 2 top centre, 3 top-right, 4 right middle, 5 bottom-right, "
-          "6 bottom centre, 7 bottom-left, 8 left middle, 9 centre; 10 random anchors "
-          "(default: 0). Anchors place the mark's drawn box.",
-          "0-10"}},
-        {kWhere,
-         {"x", "Left of the text or the watermark with --mode 0 (default: " + number(bs::kX) + ").",
-          "N"}},
-        {kWhere,
-         {"y", "Top of the text or the watermark with --mode 0 (default: " + number(bs::kY) + ").",
-          "N"}},
-        {kWhere,
-         {"margin",
-          "The anchors' distance from the edges: N pixels or N% of the shorter side "
-          "(default: 5).",
-          "N|N%"}},
-        {kWhere,
-         {"repeat",
-          "How many copies --mode 10 places, 1-9 (default: " + number(bs::kRepetitions) + ").",
-          "N"}},
-        {kWhere, {"tile", "Repeat the text or watermark in a grid over the whole picture."}},
-        {kWhere, {"spacing", "Gap between tiles, % of the shorter side (default: 10%).", "N%"}},
-
-        {kLook,
-         {"font",
-          QStringLiteral("Font face, matched as desktop programs match names (sans-serif, 黑体 "
-                         "...) (default: %1).")
-              .arg(QString::fromUtf8(bs::kFaceName)),
-          "FACE"}},
-        {kLook,
-         {"font-file", "Draw the text with the font in this file (TrueType or OpenType).", "PATH"}},
-        {kLook,
-         {"size",
-          "Text size: N pixels of em height, or N% of the picture's shorter side (default: " +
-              number(bs::kEmSize) + ").",
-          "N|N%"}},
-        {kLook,
-         {"color",
-          "Text colour: #RGB, #RRGGBB, #RRGGBBAA (last two digits: opacity), RRGGBB or a "
-          "colour name such as white (default: 000000, black).",
-          "COLOUR"}},
-        {kLook,
-         {"alpha", "Text opacity, 0 clear to 255 opaque (default: " + number(bs::kAlpha) + ").",
-          "0-255"}},
-        {kLook,
-         {"style", "regular, bold, italic, underline, strikeout, comma-separated.", "STYLE"}},
-        {kLook,
-         {"outline", "A line around each glyph, WIDTH pixels wide (default: 2).",
-          "COLOUR[:WIDTH]"}},
-        {kLook,
-         {"shadow", "A copy of the text behind it, OFFSET pixels right and down (default: 3).",
-          "COLOUR[:OFFSET]"}},
-        {kLook,
-         {"hint",
-          "Text edges: 1 or 2 hard (not smoothed); 0, 3, 4, 5 smooth; -1 leaves the "
-          "drawing's own setting, which is smooth (default: 0).",
-          "N"}},
-        {kLook,
-         {"scale",
-          "Watermark size in percent of its own, never enlarged (default: " +
-              number(bs::kScalePercent) + ").",
-          "P"}},
-        {kLook,
-         {"width", "Watermark width as a share of the picture's width; may enlarge it.", "N%"}},
-        {kLook, {"opacity", "Watermark opacity (default: 100%).", "N%"}},
-        {kLook,
-         {"rotate-flip",
-          "Turn or mirror the watermark: 0 as it is, 1 a quarter turn clockwise, 2 a half "
-          "turn, 3 a quarter turn anticlockwise; 4-7 the same turns, then mirrored left "
-          "to right (default: 0).",
-          "0-7"}},
-        {kLook, {"angle", "Turn the text or watermark counter-clockwise by DEG degrees.", "DEG"}},
-
-        {kOutput,
-         {"output-dir",
-          "Where outputs go (default: 水印生成 in the Pictures folder when installed, beside "
-          "the program in a build).",
-          "DIR"}},
-        {kOutput,
-         {"suffix", "Add TEXT to each output's name: photo.png gives photo_wm.jpg with _wm.",
-          "TEXT"}},
-        {kOutput,
-         {"name",
-          "Name each output by TEMPLATE; the output's extension is added. Fields: {name} the "
-          "source's name without extension, {ext} its extension, {parent} its folder's name, "
-          "{n} its number in the order the files are given, from 1, with leading zeros to the "
-          "width of the file count (01-12 for 12 files).",
-          "TEMPLATE"}},
-        {kOutput,
-         {"on-conflict",
-          "When an output's name is taken, before the run or by an earlier file of it: "
-          "overwrite it (default), skip the file, or rename the output \"name (2).jpg\", "
-          "\"name (3).jpg\"... A source is never replaced.",
-          "POLICY"}},
-        {kOutput,
-         {"format",
-          "Output format: png, jpeg or webp, each with its own extension (default: PNG data "
-          "named .jpg, as the window writes).",
-          "FORMAT"}},
-        {kOutput, {"quality", "JPEG or WebP quality 1-100 (default: 90).", "1-100"}},
-        {kOutput,
-         {"background", "Colour under transparent parts in JPEG outputs (default: white).",
-          "COLOUR"}},
-        {kOutput,
-         {"keep-metadata",
-          "Copy EXIF, XMP and IPTC from each source, as far as the format holds them; the "
-          "orientation becomes upright."}},
-        {kOutput, {"strip-gps", "With --keep-metadata: leave out the location (GPS) tags."}},
+    std::vector<GroupedOption> options;
+    for (const JobField& field : JobFields()) {
+        QStringList names;
+        if (const auto s = shortNames.find(field.name); s != shortNames.end()) names << s->second;
+        names << OptionText(field.name);
+        const QString valueName =
+            field.kind == FieldKind::Bool ? QString() : OptionText(field.valueName);
+        options.push_back({HeadingOf(field.group), {names, FieldHelp(field), valueName}});
+    }
+    const std::vector<GroupedOption> commandOptions = {
+        {kWhat,
+         {"preset",
+          "Start from the options kept in a preset: NAME is "
+          "$XDG_CONFIG_HOME/zandolex/presets/NAME.ini (~/.config when unset); a PATH with a "
+          "slash or ending in .ini is that file. Options given here override the preset's.",
+          "NAME|PATH"}},
+        {kWhat,
+         {"save-preset",
+          "Keep the options given (and those of --preset) as the preset NAME (or PATH), then "
+          "exit; nothing is marked.",
+          "NAME|PATH"}},
         {kOutput, {"output", "Write the one result to PATH (- : standard output).", "PATH"}},
-
+        {kOutput,
+         {"base",
+          "Keep each source's folders below DIR under the output folder: DIR/day1/a.jpg "
+          "goes to OUT/day1/a.jpg. A source outside DIR fails.",
+          "DIR"}},
         {kRun,
          {{"r", "recursive"},
           "Read folders all the way down and mirror their tree under the output folder; only "
           "files that start like pictures are taken, the others are skipped. Without it, a "
           "folder stands for the files directly inside."}},
-        {kRun, {"jobs", "Files marked at once (default: " + number(defaultJobs) + ").", "N"}},
+        {kRun,
+         {{"j", "jobs"}, "Files marked at once (default: " + number(defaultJobs) + ").", "N"}},
         {kRun,
          {"files-from", "Also mark the paths listed in FILE, one a line (- : standard input).",
           "FILE"}},
@@ -538,11 +277,6 @@ ParseResult ParseOptions(const std::vector<std::string>& argv) {
           "AWS_BATCH_JOB_ARRAY_INDEX, CLOUD_RUN_TASK_INDEX, PBS_ARRAY_INDEX, SGE_TASK_ID or "
           "LSB_JOBINDEX (these two from 1).",
           "I/N"}},
-        {kOutput,
-         {"base",
-          "Keep each source's folders below DIR under the output folder: DIR/day1/a.jpg "
-          "goes to OUT/day1/a.jpg. A source outside DIR fails.",
-          "DIR"}},
         {kRun,
          {"skip-existing",
           "Skip a file whose output is newer and notes that it was made from this file with "
@@ -563,6 +297,9 @@ ParseResult ParseOptions(const std::vector<std::string>& argv) {
           "Say what would be written where, and what would be skipped; write "
           "nothing."}},
     };
+    // The preset options lead their heading; the others follow the fields of theirs.
+    options.insert(options.begin() + 2, commandOptions.begin(), commandOptions.begin() + 2);
+    options.insert(options.end(), commandOptions.begin() + 2, commandOptions.end());
     for (const GroupedOption& option : options) parser.addOption(option.option);
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
@@ -570,6 +307,8 @@ ParseResult ParseOptions(const std::vector<std::string>& argv) {
     ParseResult result;
     if (!parser.parse(arguments)) {
         result.message = parser.errorText();
+        const QStringList unknown = parser.unknownOptionNames();
+        if (!unknown.isEmpty()) result.message += Suggestion(unknown.front(), options);
         return result;
     }
     if (parser.isSet(help) || parser.isSet("help-all")) {
@@ -609,45 +348,98 @@ ParseResult ParseOptions(const std::vector<std::string>& argv) {
         result.message = QStringLiteral("--failed-list has no effect without --summarize");
         return result;
     }
-    const bool text = parser.isSet("text"), image = parser.isSet("image");
-    if (text == image) {
+
+    // The fields' values: a preset's first, then the command line's over them.
+    std::map<std::string_view, GivenValue> given;
+    std::string presetFile;
+    if (parser.isSet("preset")) {
+        std::string why;
+        presetFile = PresetPath(Value(parser, "preset"), why);
+        PresetValues kept;
+        if (presetFile.empty() || !ReadPreset(presetFile, kept, why)) {
+            result.message = QStringLiteral("--preset: %1").arg(QString::fromUtf8(why));
+            return result;
+        }
+        for (const auto& [key, value] : kept) given[FindJobField(key)->name] = {value, false};
+    }
+    const auto isGiven = [&parser](std::string_view name) {
+        return parser.isSet(OptionText(name));
+    };
+    for (const JobField& field : JobFields()) {
+        if (!isGiven(field.name)) continue;
+        for (const auto& same : kSameChoice)
+            if (std::find(same.begin(), same.end(), field.name) != same.end())
+                for (std::string_view other : same)
+                    if (!isGiven(other)) given.erase(other);
+        given[field.name] = {
+            field.kind == FieldKind::Bool ? "true" : Value(parser, OptionText(field.name)), true};
+    }
+    const bool saving = parser.isSet("save-preset");
+    const bool text = given.contains("text"), image = given.contains("image");
+    if (isGiven("text") && isGiven("image")) {
         result.message = QStringLiteral("give exactly one of --text and --image");
         return result;
     }
-    o.mark.kind = image ? MarkKind::Picture : MarkKind::Text;
-    o.mark.text.text = Value(parser, "text");
-    o.watermarkPath = Value(parser, "image");
-    if (text && o.mark.text.text.empty()) {
-        result.message = QStringLiteral("--text needs a text");
+    if (!saving && text == image) {
+        result.message = QStringLiteral("give exactly one of --text and --image");
         return result;
     }
-    if (image && o.watermarkPath.empty()) {
-        result.message = QStringLiteral("--image needs a path");
+    if (isGiven("mode") && isGiven("position")) {
+        result.message = QStringLiteral("give --mode or --position, not both");
         return result;
     }
-    // Options the chosen watermark never reads would be silently ignored: say so instead.
-    const bool tile = parser.isSet("tile");
+    if (isGiven("suffix") && isGiven("name")) {
+        result.message =
+            QStringLiteral("give --suffix or --name, not both (a template can hold the suffix)");
+        return result;
+    }
+
+    // Each value as its field reads it; a refused one is named where it was given.
+    JobSettings job;
+    job.mark.kind = image ? MarkKind::Picture : MarkKind::Text;
+    for (const JobField& field : JobFields()) {
+        const auto value = given.find(field.name);
+        if (value == given.end()) continue;
+        std::string why;
+        if (!field.read(field, job, value->second.value, why)) {
+            result.message =
+                value->second.onCommandLine
+                    ? QStringLiteral("--%1 %2").arg(OptionText(field.name), QString::fromUtf8(why))
+                    : QStringLiteral("--preset: %1: %2: %3")
+                          .arg(QString::fromUtf8(presetFile), OptionText(field.name),
+                               QString::fromUtf8(why));
+            return result;
+        }
+    }
+
+    // Options the chosen watermark never reads would be silently ignored: say so instead. A
+    // preset keeps a whole look, so what it holds for the other kind is left alone.
+    const auto onCommandLine = [&given](std::string_view name) {
+        const auto value = given.find(name);
+        return value != given.end() && value->second.onCommandLine;
+    };
+    if (text || image) {
+        for (const JobField& field : JobFields()) {
+            if (!onCommandLine(field.name)) continue;
+            if (!(field.marks & (image ? kForPicture : kForText))) {
+                result.message =
+                    QStringLiteral("--%1 has no effect %2")
+                        .arg(OptionText(field.name), image ? QStringLiteral("with --image")
+                                                           : QStringLiteral("with --text"));
+                return result;
+            }
+        }
+    }
+    const bool tile = job.mark.place.tile;
     const struct {
         const char* option;
         bool ignored;
         const char* because;
     } unused[] = {
-        {"font", image, "with --image"},
-        {"font-file", image, "with --image"},
-        {"size", image, "with --image"},
-        {"color", image, "with --image"},
-        {"alpha", image, "with --image"},
-        {"style", image, "with --image"},
-        {"hint", image, "with --image"},
-        {"outline", image, "with --image"},
-        {"shadow", image, "with --image"},
-        {"scale", text, "with --text"},
-        {"width", text, "with --text"},
-        {"opacity", text, "with --text"},
-        {"rotate-flip", text, "with --text"},
-        {"font", parser.isSet("font-file"), "with --font-file"},
-        {"scale", parser.isSet("width"), "with --width"},
+        {"font", given.contains("font-file"), "with --font-file"},
+        {"scale", given.contains("width"), "with --width"},
         {"mode", tile, "with --tile"},
+        {"position", tile, "with --tile"},
         {"x", tile, "with --tile"},
         {"y", tile, "with --tile"},
         {"margin", tile, "with --tile"},
@@ -655,93 +447,96 @@ ParseResult ParseOptions(const std::vector<std::string>& argv) {
         {"spacing", !tile, "without --tile"},
     };
     for (const auto& u : unused) {
-        if (u.ignored && parser.isSet(u.option)) {
+        if (u.ignored && onCommandLine(u.option)) {
             result.message = QStringLiteral("--%1 has no effect %2").arg(u.option, u.because);
             return result;
         }
     }
-    o.outputDir = Value(parser, "output-dir");
-    if (parser.isSet("output-dir") && o.outputDir.empty()) {
-        result.message = QStringLiteral("--output-dir needs a folder");
-        return result;
-    }
-    o.mark.text.face = parser.isSet("font") ? Value(parser, "font") : bs::kFaceName;
-    o.mark.text.emSize = bs::kEmSize;
-    o.mark.text.colour = bs::kColour;
-    o.mark.text.alpha = bs::kAlpha;
-    o.mark.text.style = bs::kStyle;
-    o.mark.text.hint = bs::kTextRenderingHint;
-    o.mark.place.x = bs::kX;
-    o.mark.place.y = bs::kY;
-    o.mark.place.mode = bs::kMode;
-    o.mark.picture.scalePercent = bs::kScalePercent;
-    o.mark.picture.repetitions = bs::kRepetitions;
-    o.mark.picture.rotateFlip = bs::kRotateFlip;
-    o.jobs = defaultJobs;
-    if (parser.isSet("font") && o.mark.text.face.empty()) {
-        result.message = QStringLiteral("--font needs a face name");
-        return result;
-    }
-    std::uint32_t colourAlpha = 0xFF;
-    if (parser.isSet("color")) {
-        std::uint32_t argb = 0;
-        if (!ParseColourArgb(parser.value("color"), argb)) {
-            result.message = QStringLiteral(
-                                 "--color takes #RGB, #RRGGBB, #RRGGBBAA, RRGGBB or a colour "
-                                 "name, not \"%1\"")
-                                 .arg(Shown(parser, "color"));
-            return result;
-        }
-        const std::uint32_t red = (argb >> 16) & 0xFF, green = (argb >> 8) & 0xFF;
-        o.mark.text.colour = static_cast<std::int32_t>(red | (green << 8) | ((argb & 0xFF) << 16));
-        colourAlpha = argb >> 24;
-        if (colourAlpha != 0xFF && parser.isSet("alpha")) {
+    if (onCommandLine("color") && (onCommandLine("alpha") || (text && onCommandLine("opacity")))) {
+        std::uint32_t argb = 0xFF000000;
+        ParseColourArgb(parser.value("color"), argb);
+        if ((argb >> 24) != 0xFF) {
             result.message =
-                QStringLiteral("--alpha and a --color with opacity digits: give the opacity once");
+                QStringLiteral("--%1 and a --color with opacity digits: give the opacity once")
+                    .arg(onCommandLine("alpha") ? "alpha" : "opacity");
             return result;
         }
     }
-    if (!ReadLook(parser, o, result.message)) return result;
-    if (parser.isSet("style") && !ParseStyle(parser.value("style"), o.mark.text.style)) {
-        result.message =
-            QStringLiteral(
-                "--style takes regular, bold, italic, underline or strikeout, not \"%1\"")
-                .arg(Shown(parser, "style"));
+    if (text && onCommandLine("alpha") && onCommandLine("opacity")) {
+        result.message = QStringLiteral("--alpha and --opacity: give the opacity once");
         return result;
     }
-    constexpr std::int64_t kCoordinate = 1'000'000'000;
-    std::int32_t jobs = o.jobs;
-    QString& error = result.message;
-    if (!ReadInt(parser, "alpha", 0, 255, o.mark.text.alpha, error) ||
-        !ReadInt(parser, "hint", -1, 5, o.mark.text.hint, error) ||
-        !ReadInt(parser, "x", -kCoordinate, kCoordinate, o.mark.place.x, error) ||
-        !ReadInt(parser, "y", -kCoordinate, kCoordinate, o.mark.place.y, error) ||
-        !ReadInt(parser, "mode", 0, 10, o.mark.place.mode, error) ||
-        !ReadInt(parser, "scale", 0, 100000, o.mark.picture.scalePercent, error) ||
-        !ReadInt(parser, "repeat", 0, 1000, o.mark.picture.repetitions, error) ||
-        !ReadInt(parser, "rotate-flip", 0, 7, o.mark.picture.rotateFlip, error) ||
-        !ReadInt(parser, "jobs", 1, 256, jobs, error))
-        return result;
-    o.jobs = jobs;
-    if (colourAlpha != 0xFF) o.mark.text.alpha = static_cast<std::int32_t>(colourAlpha);
-    if (o.mark.place.mode != PlacementRandom && parser.isSet("repeat")) {
+    const PlacementMode mode = job.mark.place.mode;
+    if (mode != PlacementRandom && onCommandLine("repeat")) {
         result.message = QStringLiteral("--repeat has no effect without --mode 10");
         return result;
     }
-    if (o.mark.place.mode == PlacementGiven && parser.isSet("margin")) {
+    if (mode == PlacementGiven && onCommandLine("margin")) {
         result.message = QStringLiteral("--margin has no effect without --mode 1 to 10");
         return result;
     }
-    if (o.mark.place.mode != PlacementGiven && (parser.isSet("x") || parser.isSet("y"))) {
-        result.message =
-            QStringLiteral("--x and --y have no effect with --mode %1").arg(o.mark.place.mode);
+    if (mode != PlacementGiven && (onCommandLine("x") || onCommandLine("y"))) {
+        result.message = QStringLiteral("--x and --y have no effect with --mode %1").arg(mode);
+        return result;
+    }
+    const OutputOptions& out = job.output;
+    const bool lossy = out.format == OutputFormat::Jpeg || out.format == OutputFormat::Webp;
+    if (onCommandLine("quality") && !lossy) {
+        result.message = QStringLiteral("--quality has no effect without --format jpeg or webp");
+        return result;
+    }
+    if (onCommandLine("background") && out.format != OutputFormat::Jpeg) {
+        result.message = QStringLiteral("--background has no effect without --format jpeg");
+        return result;
+    }
+    if (out.stripGps && !out.keepMetadata) {
+        result.message = QStringLiteral("--strip-gps has no effect without --keep-metadata");
         return result;
     }
 
-    if (!ReadOutputOptions(parser, o, result.message)) return result;
+    if (saving) {
+        // A preset holds the job's fields only: what else was given would be lost unsaid.
+        for (const QString& name : parser.optionNames()) {
+            if (name != "save-preset" && name != "preset" &&
+                FindJobField(name.toStdString()) == nullptr && name != "q") {
+                result.message =
+                    QStringLiteral(
+                        "--save-preset keeps the job's options; it does not go with --%1")
+                        .arg(name);
+                return result;
+            }
+        }
+        if (!parser.positionalArguments().isEmpty()) {
+            result.message = QStringLiteral("--save-preset marks nothing; give no FILE");
+            return result;
+        }
+        std::string why;
+        o.presetPath = PresetPath(Value(parser, "save-preset"), why);
+        if (o.presetPath.empty()) {
+            result.message = QStringLiteral("--save-preset: %1").arg(QString::fromUtf8(why));
+            return result;
+        }
+        for (const JobField& field : JobFields()) {
+            const auto value = given.find(field.name);
+            if (value != given.end()) o.presetValues.emplace_back(field.name, value->second.value);
+        }
+        result.outcome = ParseResult::SavePreset;
+        return result;
+    }
+
+    o.mark = job.mark;
+    o.watermarkPath = job.watermarkPath;
+    o.output = job.output;
+    o.outputDir = job.outputDir;
+    o.naming = job.naming;
+    o.onConflict = job.onConflict;
+    o.jobs = defaultJobs;
+    std::int32_t jobs = o.jobs;
+    if (!ReadInt(parser, "jobs", 1, 256, jobs, result.message)) return result;
+    o.jobs = jobs;
+    o.recursive = parser.isSet("recursive");
 
     for (const QString& file : parser.positionalArguments()) o.files.push_back(ToBytes(file));
-    if (!ReadNamingOptions(parser, o, result.message)) return result;
     if (!ReadRunOptions(parser, o, result.message)) return result;
     result.outcome = ParseResult::Run;
     return result;

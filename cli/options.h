@@ -8,15 +8,14 @@
 #include <vector>
 
 #include "batch/file_names.h"
+#include "batch/job_fields.h"
+#include "batch/presets.h"
 #include "cli/shard.h"
 #include "cli/terminal_text.h"
 #include "platform/bytes.h"
 #include "render/mark_options.h"
 
 namespace zx::cli {
-
-// What a run does when an output's name is taken (see OutputPlacer).
-enum class OnConflict { Overwrite, Skip, Rename };
 
 struct Options {
     bool IsPictureMark() const { return mark.kind == MarkKind::Picture; }
@@ -46,27 +45,34 @@ struct Options {
     // --summarize: the reports to add up, and where the failed sources go.
     std::vector<Utf8Text> reports;
     Utf8Text failedList;
+
+    // --save-preset: the file and the fields it keeps.
+    Utf8Text presetPath;
+    PresetValues presetValues;
 };
 
+// The job's fields of `options`, as the table of fields reads and writes them.
+JobSettings JobOf(const Options& options);
+
 struct ParseResult {
-    enum Outcome { Run, Summarize, ShowHelp, ShowVersion, UsageError } outcome = UsageError;
+    enum Outcome {
+        Run,
+        Summarize,
+        SavePreset,
+        ShowHelp,
+        ShowVersion,
+        UsageError
+    } outcome = UsageError;
     Options options;
     QString message;  // the error for UsageError, the text for ShowHelp / ShowVersion
 };
 
 // `arguments` are the program's own argv, bytes as the system gave them (argv[0] first); paths
-// keep their bytes whatever their encoding. Every option not given takes the value the
-// window's run uses. An option that has no effect on the chosen watermark is a usage error.
+// keep their bytes whatever their encoding. Every option not given takes its preset's value
+// with --preset, else the default of the job's fields (the window's run as it first starts).
+// An option given here that has no effect on the chosen watermark is a usage error.
 ParseResult ParseOptions(const std::vector<std::string>& arguments);
 
-// A colour as ARGB: "#RGB", "#RRGGBB", "#RRGGBBAA" (alpha last), "RRGGBB", or an SVG colour
-// name ("navy"); false for anything else.
-bool ParseColourArgb(const QString& text, std::uint32_t& argb);
-
-// "N" pixels (up to maxPixels) or "N%" (up to 100), not negative; false for anything else.
-bool ParseLength(const QString& text, double maxPixels, Length& length);
-
-// "bold,italic" to the sum of the font style values; false for an unknown name.
-bool ParseStyle(const QString& text, std::int32_t& style);
+// ParseColourArgb, ParseLength and ParseStyle come with the job's fields (batch/job_fields.h).
 
 }  // namespace zx::cli

@@ -1,5 +1,6 @@
 #include "cli/output_names.h"
 
+#include "batch/reason_words.h"
 #include "cli/terminal_text.h"
 
 #include <sys/stat.h>
@@ -67,7 +68,7 @@ Placed OutputPlacer::Overwritten(const Utf8Text& output, const WriteOutcome& out
                                  std::size_t index) {
     Placed placed;
     if (!outcome.written) {
-        placed.reason = outcome.reason;
+        placed.reason = ReasonInEnglish(outcome.fault);
         return placed;
     }
     placed.written = true;
@@ -100,7 +101,7 @@ Placed OutputPlacer::Place(const Utf8Text& output, const ByteBuffer& data, std::
             return placed;
         }
         if (!outcome.existed) {
-            placed.reason = outcome.reason;
+            placed.reason = ReasonInEnglish(outcome.fault);
             return placed;
         }
         if (policy_ == OnConflict::Skip) {
@@ -110,7 +111,8 @@ Placed OutputPlacer::Place(const Utf8Text& output, const ByteBuffer& data, std::
             return placed;
         }
     }
-    placed.reason = Utf8Text(kCannotWrite) + ": no free name beside " + QuotedForReport(output);
+    placed.reason =
+        ReasonInEnglish({Reason::CannotWrite}) + ": no free name beside " + QuotedForReport(output);
     return placed;
 }
 
@@ -130,13 +132,13 @@ Placed OutputPlacer::Plan(const Utf8Text& output, std::size_t index) {
         for (int k = 2; taken(chosen) && k <= kMaxAlternatives + 1; ++k)
             chosen = NumberedAlternative(output, extension_, k);
         if (taken(chosen)) {
-            placed.reason =
-                Utf8Text(kCannotWrite) + ": no free name beside " + QuotedForReport(output);
+            placed.reason = ReasonInEnglish({Reason::CannotWrite}) + ": no free name beside " +
+                            QuotedForReport(output);
             return placed;
         }
     }
     if (policy_ == OnConflict::Overwrite && sources_.WouldReplace(output)) {
-        placed.reason = kWouldReplaceSource;
+        placed.reason = ReasonInEnglish({Reason::WouldReplaceSource});
         return placed;
     }
     placed.written = true;

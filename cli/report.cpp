@@ -4,6 +4,7 @@
 #include <QStringDecoder>
 #include <cerrno>
 
+#include "batch/reason_words.h"
 #include "batch/whole_file.h"
 
 namespace zx::cli {

@@ -5,10 +5,13 @@
 #include <unistd.h>
 
 #include <QByteArray>
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <optional>
 #include <string_view>
 
+#include "batch/job_fields.h"
 #include "cli/shard.h"
 #include "platform/output_note.h"
 
@@ -24,6 +27,15 @@ void Add(std::string& into, std::string_view value) {
 void Add(std::string& into, std::int64_t value) {
     Add(into, std::to_string(value));
 }
+
+// The fields the note held before the table of fields: noted above in their first form, which
+// earlier outputs carry. ("position" sets the mode, and "opacity" of a text its alpha.)
+constexpr std::string_view kNotedAbove[] = {
+    "text",   "image",   "position",   "mode",          "x",           "y",
+    "margin", "repeat",  "tile",       "spacing",       "font",        "font-file",
+    "size",   "color",   "alpha",      "opacity",       "style",       "outline",
+    "shadow", "hint",    "scale",      "width",         "rotate-flip", "angle",
+    "format", "quality", "background", "keep-metadata", "strip-gps",   "max-size"};
 
 bool Newer(const struct stat& a, const struct stat& b) {
     if (a.st_mtim.tv_sec != b.st_mtim.tv_sec) return a.st_mtim.tv_sec > b.st_mtim.tv_sec;
@@ -115,6 +127,28 @@ Utf8Text OptionsFingerprint(const Options& o, const ByteBuffer& watermark) {
               std::int64_t{o.output.background}, std::int64_t{o.output.keepMetadata},
               std::int64_t{o.output.stripGps}})
             Add(all, v);
+    // Only when given, so outputs made before the option existed still match.
+    if (o.output.maxWidth > 0 || o.output.maxHeight > 0) {
+        Add(all, "max-size");
+        Add(all, std::int64_t{o.output.maxWidth});
+        Add(all, std::int64_t{o.output.maxHeight});
+    }
+    // Fields that joined the job after the note's first form: each one set to other than its
+    // default, by name and value. A new field in the table is noted without a line here, and
+    // the notes of runs that do not use it stay as they were.
+    std::string later;
+    const JobSettings job = JobOf(o);
+    const unsigned kind = o.IsPictureMark() ? kForPicture : kForText;
+    for (const JobField& field : JobFields()) {
+        if (!field.changesOutput || !(field.marks & kind) ||
+            std::find(std::begin(kNotedAbove), std::end(kNotedAbove), field.name) !=
+                std::end(kNotedAbove) ||
+            !DiffersFromDefault(field, job))
+            continue;
+        Add(later, field.name);
+        Add(later, field.write(job));
+    }
+    if (!later.empty()) Add(all, later);
     char text[24];
     std::snprintf(text, sizeof text, "1 %016llx", static_cast<unsigned long long>(Fnv1a64(all)));
     return text;

@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "batch/reason_words.h"
 #include "batch/safe_write.h"
 #include "batch/whole_file.h"
 #include "cli/exit_status.h"
@@ -39,7 +40,7 @@ int SummarizeReports(const std::vector<Utf8Text>& reports, const Utf8Text& faile
         std::ifstream in(path, std::ios::binary);
         if (!in) {
             std::fprintf(errors, "zandolex-cli: %s: %s\n", shown.c_str(),
-                         WithSystemReason(kCannotRead, errno).c_str());
+                         ReasonInEnglish({Reason::CannotRead, errno}).c_str());
             status = kExitNothingDone;
             continue;
         }
@@ -120,7 +121,8 @@ int SummarizeReports(const std::vector<Utf8Text>& reports, const Utf8Text& faile
         const WriteOutcome written = WriteFileSafely(failedList, failed, nullptr);
         if (!written.written) {
             std::fprintf(errors, "zandolex-cli: cannot write the failed list %s: %s\n",
-                         QuotedForReport(failedList).c_str(), written.reason.c_str());
+                         QuotedForReport(failedList).c_str(),
+                         ReasonInEnglish(written.fault).c_str());
             status = kExitNothingDone;
         }
     }

@@ -18,6 +18,7 @@
 #include "platform/picture_decoding.h"
 #include "platform/pixel_ops.h"
 #include "platform/png_writer.h"
+#include "platform/resample.h"
 
 namespace zx {
 
@@ -195,6 +196,33 @@ GpStatus GdipCreateScaledBitmap(GpImage* image, std::int32_t width, std::int32_t
         }
     }
     *scaled = result;
+    return Ok;
+}
+
+GpStatus GdipCreateResampledBitmap(GpImage* image, std::int32_t width, std::int32_t height,
+                                   GpBitmap** resampled) {
+    if (!PresetOutput(resampled)) return InvalidParameter;
+    if (!SessionOpen()) return GdiplusNotInitialized;
+    if (image == nullptr || width <= 0 || height <= 0) return InvalidParameter;
+    if (TooManyPixels(width, height)) return ValueOverflow;
+    auto* result = new (std::nothrow) GpImage;
+    if (result == nullptr) return OutOfMemory;
+    result->width = width;
+    result->height = height;
+    result->iccProfile = image->iccProfile;
+    result->frames = image->frames;
+    if (image->pixels.isNull()) {
+        result->blank = true;
+    } else {
+        result->pixels = image->width == width && image->height == height
+                             ? image->pixels
+                             : ResampledImage(image->pixels, width, height);
+        if (result->pixels.isNull()) {
+            delete result;
+            return OutOfMemory;
+        }
+    }
+    *resampled = result;
     return Ok;
 }
 

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "platform/bytes.h"
 #include "platform/encoder_pixels.h"
@@ -136,6 +137,10 @@ GpStatus GdipCreateSolidFill(std::uint32_t argb, GpBrush** brush);
 GpStatus GdipDrawString(GpGraphics* graphics, const char16_t* text, std::int32_t length,
                         const GpFont* font, const RectF* layoutRect, const void* stringFormat,
                         const GpBrush* brush);
+// The same with the text in UTF-8, as the rest of the program holds it, up to its first NUL:
+// converted here, once, on its way to the glyphs.
+GpStatus GdipDrawString(GpGraphics* graphics, std::string_view utf8Text, const GpFont* font,
+                        const RectF* layoutRect, const void* stringFormat, const GpBrush* brush);
 GpStatus GdipImageRotateFlip(GpImage* image, std::int32_t rotateFlipType);
 
 // ---- Ours, beside the GDI+ names: what the command line's looks need ----
@@ -160,6 +165,10 @@ struct TextLayerLook {
 GpStatus GdipCreateTextBitmap(const char16_t* text, std::int32_t length, const GpFont* font,
                               std::int32_t textRenderingHint, const TextLayerLook* look,
                               GpBitmap** bitmap, std::int32_t* originX, std::int32_t* originY);
+// The same with the text in UTF-8, up to its first NUL.
+GpStatus GdipCreateTextBitmap(std::string_view utf8Text, const GpFont* font,
+                              std::int32_t textRenderingHint, const TextLayerLook* look,
+                              GpBitmap** bitmap, std::int32_t* originX, std::int32_t* originY);
 // Multiplies every pixel's alpha by opacity (0 to 1).
 GpStatus GdipScaleImageOpacity(GpImage* image, float opacity);
 // A new bitmap holding the image scaled to width x height exactly as GdipDrawImageRectRect
@@ -167,6 +176,12 @@ GpStatus GdipScaleImageOpacity(GpImage* image, float opacity);
 // drawing the image at that size: a picture drawn many times is scaled once.
 GpStatus GdipCreateScaledBitmap(GpImage* image, std::int32_t width, std::int32_t height,
                                 GpBitmap** scaled);
+// Ours: a new bitmap holding the image made smaller (or of another size) for the output,
+// with a resampling filter in linear light (see platform/resample.h) rather than the quick
+// area average that drawing uses; it keeps the image's profile. OutOfMemory when memory runs
+// out.
+GpStatus GdipCreateResampledBitmap(GpImage* image, std::int32_t width, std::int32_t height,
+                                   GpBitmap** resampled);
 // A new bitmap holding the image turned counter-clockwise by `degrees` about its centre,
 // as large as the turned picture's bounding box, transparent around it.
 GpStatus GdipCreateTurnedBitmap(GpImage* image, float degrees, GpBitmap** turned);

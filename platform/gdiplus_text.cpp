@@ -15,6 +15,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <string_view>
 
 #include "platform/font_matching.h"
 #include "platform/gdiplus.h"
@@ -38,6 +39,14 @@ QString StringOf(const char16_t* text, std::int32_t length) {
         units = static_cast<std::size_t>(length);
     }
     return QString::fromUtf16(text, static_cast<qsizetype>(units));
+}
+
+// The program's UTF-8 text as the drawing calls take it: up to its first NUL, as a C string
+// would end there.
+QString StringOfUtf8(std::string_view text) {
+    QString string = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    if (const qsizetype nul = string.indexOf(QChar(u'\0')); nul >= 0) string.truncate(nul);
+    return string;
 }
 
 bool HaveGuiApplication() {
@@ -127,20 +136,24 @@ GpStatus GdipCreateSolidFill(std::uint32_t argb, GpBrush** brush) {
     return Ok;
 }
 
-GpStatus GdipDrawString(GpGraphics* graphics, const char16_t* text, std::int32_t length,
-                        const GpFont* font, const RectF* layoutRect, const void* stringFormat,
-                        const GpBrush* brush) {
+namespace {
+
+// GdipDrawString's checks, for either form of its text.
+GpStatus CheckDrawString(const GpGraphics* graphics, const GpFont* font, const RectF* layoutRect,
+                         const void* stringFormat, const GpBrush* brush) {
     if (!SessionOpen()) return GdiplusNotInitialized;
-    if (graphics == nullptr || text == nullptr || font == nullptr || layoutRect == nullptr ||
-        brush == nullptr || length < -1)
+    if (graphics == nullptr || font == nullptr || layoutRect == nullptr || brush == nullptr)
         return InvalidParameter;
     if (stringFormat != nullptr) return NotImplemented;
     const RectF& box = *layoutRect;
     for (float v : {box.X, box.Y, box.Width, box.Height})
         if (!Finite(v) || std::fabs(v) > 1e9f) return InvalidParameter;
     if (!HaveGuiApplication()) return GenericError;
+    return Ok;
+}
 
-    const QString string = StringOf(text, length);
+GpStatus DrawCheckedString(GpGraphics* graphics, const QString& string, const GpFont* font,
+                           const RectF& box, const GpBrush* brush) {
     GpImage& canvas = *graphics->target;
     if (string.isEmpty() || (brush->argb >> 24) == 0) return Ok;
 
@@ -211,6 +224,24 @@ GpStatus GdipDrawString(GpGraphics* graphics, const char16_t* text, std::int32_t
     return Ok;
 }
 
+}  // namespace
+
+GpStatus GdipDrawString(GpGraphics* graphics, const char16_t* text, std::int32_t length,
+                        const GpFont* font, const RectF* layoutRect, const void* stringFormat,
+                        const GpBrush* brush) {
+    if (SessionOpen() && (text == nullptr || length < -1)) return InvalidParameter;
+    const GpStatus status = CheckDrawString(graphics, font, layoutRect, stringFormat, brush);
+    if (status != Ok) return status;
+    return DrawCheckedString(graphics, StringOf(text, length), font, *layoutRect, brush);
+}
+
+GpStatus GdipDrawString(GpGraphics* graphics, std::string_view utf8Text, const GpFont* font,
+                        const RectF* layoutRect, const void* stringFormat, const GpBrush* brush) {
+    const GpStatus status = CheckDrawString(graphics, font, layoutRect, stringFormat, brush);
+    if (status != Ok) return status;
+    return DrawCheckedString(graphics, StringOfUtf8(utf8Text), font, *layoutRect, brush);
+}
+
 GpStatus GdipCreateFontFamilyFromFile(const char* utf8Path, GpFontFamily** family) {
     if (!PresetOutput(family)) return InvalidParameter;
     if (!SessionOpen()) return GdiplusNotInitialized;
@@ -245,20 +276,26 @@ GpStatus GdipCreateFontFamilyFromFile(const char* utf8Path, GpFontFamily** famil
     return Ok;
 }
 
-GpStatus GdipCreateTextBitmap(const char16_t* text, std::int32_t length, const GpFont* font,
-                              std::int32_t textRenderingHint, const TextLayerLook* look,
-                              GpBitmap** bitmap, std::int32_t* originX, std::int32_t* originY) {
+namespace {
+
+// GdipCreateTextBitmap's checks, for either form of its text.
+GpStatus CheckTextBitmap(const GpFont* font, const TextLayerLook* look, GpBitmap** bitmap,
+                         std::int32_t* originX, std::int32_t* originY) {
     if (!PresetOutput(bitmap)) return InvalidParameter;
     if (!SessionOpen()) return GdiplusNotInitialized;
-    if (text == nullptr || font == nullptr || look == nullptr || originX == nullptr ||
-        originY == nullptr || length < -1)
+    if (font == nullptr || look == nullptr || originX == nullptr || originY == nullptr)
         return InvalidParameter;
     *originX = 0;
     *originY = 0;
     for (float v : {look->outlineWidth, look->shadowOffset})
         if (!Finite(v) || v < 0 || v > 1e4f) return InvalidParameter;
     if (!HaveGuiApplication()) return GenericError;
-    const QString string = StringOf(text, length);
+    return Ok;
+}
+
+GpStatus CheckedTextBitmap(const QString& string, const GpFont* font,
+                           std::int32_t textRenderingHint, const TextLayerLook* look,
+                           GpBitmap** bitmap, std::int32_t* originX, std::int32_t* originY) {
     if (string.isEmpty()) return Ok;
 
     const bool antialias = Antialiased(textRenderingHint);
@@ -308,6 +345,28 @@ GpStatus GdipCreateTextBitmap(const char16_t* text, std::int32_t length, const G
     *originY = -(whole.top() + inked.top());
     *bitmap = result;
     return Ok;
+}
+
+}  // namespace
+
+GpStatus GdipCreateTextBitmap(const char16_t* text, std::int32_t length, const GpFont* font,
+                              std::int32_t textRenderingHint, const TextLayerLook* look,
+                              GpBitmap** bitmap, std::int32_t* originX, std::int32_t* originY) {
+    if (!PresetOutput(bitmap)) return InvalidParameter;
+    if (SessionOpen() && (text == nullptr || length < -1)) return InvalidParameter;
+    const GpStatus status = CheckTextBitmap(font, look, bitmap, originX, originY);
+    if (status != Ok) return status;
+    return CheckedTextBitmap(StringOf(text, length), font, textRenderingHint, look, bitmap, originX,
+                             originY);
+}
+
+GpStatus GdipCreateTextBitmap(std::string_view utf8Text, const GpFont* font,
+                              std::int32_t textRenderingHint, const TextLayerLook* look,
+                              GpBitmap** bitmap, std::int32_t* originX, std::int32_t* originY) {
+    const GpStatus status = CheckTextBitmap(font, look, bitmap, originX, originY);
+    if (status != Ok) return status;
+    return CheckedTextBitmap(StringOfUtf8(utf8Text), font, textRenderingHint, look, bitmap, originX,
+                             originY);
 }
 
 GpStatus GdipDeleteFont(GpFont* font) {

@@ -47,8 +47,31 @@ bool IsGpsXmpKey(const std::string& key) {
     return key.rfind("Xmp.exif.GPS", 0) == 0 || key.rfind("Xmp.exifEX.GPS", 0) == 0;
 }
 
+// A size tag the source carries, made to say `pixels` where it says otherwise; an absent
+// tag is not added.
+void SetSizeTag(Exiv2::ExifData& exif, const char* key, std::uint32_t pixels) {
+    const auto it = exif.findKey(Exiv2::ExifKey(key));
+    if (it == exif.end() || (it->count() == 1 && it->toLong() == static_cast<long>(pixels))) return;
+    *it = pixels;  // LONG: a side may not fit the SHORT the source used for the other one
+}
+void SetSizeTag(Exiv2::XmpData& xmp, const char* key, std::uint32_t pixels) {
+    const auto it = xmp.findKey(Exiv2::XmpKey(key));
+    if (it == xmp.end() || it->toString() == std::to_string(pixels)) return;
+    it->setValue(std::to_string(pixels));
+}
+
 // What the output keeps of the source's metadata, made true of the output's pixels.
 void Adjust(Kept& kept, const MetadataChoice& choice) {
+    if (choice.width > 0 && choice.height > 0) {
+        SetSizeTag(kept.exif, "Exif.Photo.PixelXDimension", choice.width);
+        SetSizeTag(kept.exif, "Exif.Photo.PixelYDimension", choice.height);
+        SetSizeTag(kept.exif, "Exif.Image.ImageWidth", choice.width);
+        SetSizeTag(kept.exif, "Exif.Image.ImageLength", choice.height);
+        SetSizeTag(kept.xmp, "Xmp.exif.PixelXDimension", choice.width);
+        SetSizeTag(kept.xmp, "Xmp.exif.PixelYDimension", choice.height);
+        SetSizeTag(kept.xmp, "Xmp.tiff.ImageWidth", choice.width);
+        SetSizeTag(kept.xmp, "Xmp.tiff.ImageLength", choice.height);
+    }
     // The thumbnail shows the picture as it was before the mark.
     Exiv2::ExifThumb(kept.exif).erase();
     if (auto it = kept.exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));

@@ -2,21 +2,11 @@
 
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "platform/picture_decoding.h"
 
 namespace zx {
-namespace {
-
-// The last failed decode or encode on this thread, for DescribeUndecodable: the renderers
-// hand back only bytes, and this is how their callers learn what went wrong.
-thread_local GpStatus lastFailure = Ok;
-
-void Remember(GpStatus status) {
-    if (status != Ok) lastFailure = status;
-}
-
-}  // namespace
 
 ImageHandle DecodeImageBytes(const ByteBuffer& bytes, GpStatus& status) {
     GpBitmap* image = nullptr;
@@ -26,7 +16,6 @@ ImageHandle DecodeImageBytes(const ByteBuffer& bytes, GpStatus& status) {
         return nullptr;
     }
     status = GdipCreateBitmapFromMemory(bytes.data(), bytes.size(), &image);
-    Remember(status);
     return image;
 }
 
@@ -55,12 +44,10 @@ ByteBuffer EncodePngBytes(ImageHandle image, GpStatus& status) {
     try {
         auto stream = std::make_shared<MemoryStream>();
         status = GdipSaveImageToStream(image, stream, &PngEncoderClsid, nullptr);
-        Remember(status);
         if (status != Ok) return {};
         return stream->TakeBytes();
     } catch (const std::bad_alloc&) {
         status = OutOfMemory;
-        Remember(status);
         return {};
     }
 }
@@ -72,45 +59,53 @@ ByteBuffer EncodePngBytes(ImageHandle image) {
 
 bool RenderStepFailed(GpStatus status) {
     if (status != OutOfMemory) return false;
-    Remember(status);
     return true;
 }
 
-const char* DescribeStatus(GpStatus status) {
+namespace {
+
+// The reasons a status names of its own; None for Ok and for those that name none.
+Reason ReasonOf(GpStatus status) {
     switch (status) {
+        case Ok:
+            return Reason::None;
         case UnknownImageFormat:
-            return kNotAPicture;
+            return Reason::NotAPicture;
         case ValueOverflow:
-            return kPictureTooLarge;
+            return Reason::PictureTooLarge;
         case OutOfMemory:
-            return kOutOfMemory;
+            return Reason::OutOfMemory;
         case GdiplusNotInitialized:
-            return kImagingNotStarted;
+            return Reason::ImagingNotStarted;
         case GenericError:
-            return kDamagedPicture;
+            return Reason::DamagedPicture;
         default:
-            return kCannotEncode;
+            return Reason::None;
     }
 }
 
-const char* DescribeUndecodable(const ByteBuffer& bytes) {
-    if (bytes.empty()) return kEmptyFile;
-    GpBitmap* image = nullptr;
-    const GpStatus status = GdipCreateBitmapFromMemory(bytes.data(), bytes.size(), &image);
-    GdipDisposeImage(image);
-    const GpStatus earlier = lastFailure;
-    lastFailure = Ok;
-    if (status != Ok) {
-        // A decode that failed for want of memory may fail differently now that the run has
-        // let go of the rest; the first failure is the one the user saw.
-        if (earlier == OutOfMemory) return kOutOfMemory;
-        const char* reason = DescribeStatus(status);
-        return reason == kCannotEncode ? kDamagedPicture : reason;
-    }
-    // The bytes decode, so only a failure that depends on the moment or on the canvas (memory,
-    // a size too large to draw or encode) can explain the missing output.
-    return earlier == OutOfMemory || earlier == ValueOverflow ? DescribeStatus(earlier)
-                                                              : kCannotEncode;
+}  // namespace
+
+Fault DecodeFault(GpStatus status) {
+    if (status == Ok) return {};
+    const Reason reason = ReasonOf(status);
+    // Bytes that start like a picture and then fail in some other way are a damaged one.
+    return {reason == Reason::None ? Reason::DamagedPicture : reason};
+}
+
+Fault EncodeFault(GpStatus status) {
+    // Only memory and a canvas too large explain a picture that decoded but gave no output.
+    if (status == Ok) return {};
+    if (status == OutOfMemory || status == ValueOverflow) return {ReasonOf(status)};
+    return {Reason::CannotEncode};
+}
+
+DecodedImage DecodeImage(const ByteBuffer& bytes) {
+    if (bytes.empty()) return {nullptr, {Reason::EmptyFile}};
+    GpStatus status = Ok;
+    OwnedImage image(DecodeImageBytes(bytes, status));
+    if (image == nullptr && status == Ok) status = GenericError;
+    return {std::move(image), DecodeFault(status)};
 }
 
 }  // namespace zx

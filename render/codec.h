@@ -1,11 +1,13 @@
 #pragma once
-// Picture bytes to image and back. Works in memory only and keeps no state between calls,
-// except the reason for the last failure on each thread (see DescribeUndecodable).
+// Picture bytes to image and back. Works in memory only and keeps no state between calls:
+// why a call failed comes back with its result.
 
 #include <cstdint>
 
 #include "platform/bytes.h"
 #include "platform/gdiplus.h"
+#include "platform/gdiplus_handles.h"
+#include "platform/reason.h"
 
 namespace zx {
 
@@ -20,6 +22,14 @@ ImageHandle DecodeImageBytes(const ByteBuffer& bytes);
 // The same, with the status of the decode (Ok with a picture; otherwise 0 and why).
 ImageHandle DecodeImageBytes(const ByteBuffer& bytes, GpStatus& status);
 
+// The picture, owned, or why there is none (EmptyFile, NotAPicture, DamagedPicture,
+// PictureTooLarge, OutOfMemory, ImagingNotStarted).
+struct DecodedImage {
+    OwnedImage image;
+    Fault fault;
+};
+DecodedImage DecodeImage(const ByteBuffer& bytes);
+
 // Whether the start of a file (a few hundred bytes) announces a format that decodes here.
 // Looks at the signature only: a damaged picture passes, a text file does not.
 bool LooksLikePictureStart(const std::uint8_t* bytes, std::size_t size);
@@ -33,28 +43,16 @@ ByteBuffer EncodePngBytes(ImageHandle image);
 // The same, with the status of the encode.
 ByteBuffer EncodePngBytes(ImageHandle image, GpStatus& status);
 
-// The reasons DescribeUndecodable gives; front ends show or translate them.
-inline constexpr char kEmptyFile[] = "empty file";
-inline constexpr char kNotAPicture[] = "not a picture";
-inline constexpr char kDamagedPicture[] = "damaged picture";
-inline constexpr char kPictureTooLarge[] = "too large";
-inline constexpr char kOutOfMemory[] = "out of memory";
-inline constexpr char kImagingNotStarted[] = "imaging not started";
-inline constexpr char kCannotEncode[] = "cannot encode";
-
 // A drawing step of a render that failed with `status`. For want of memory the render must
-// give no output rather than a picture without its mark; true then, and DescribeUndecodable
-// names the reason.
+// give no output rather than a picture without its mark: true then, and the render's fault
+// is OutOfMemory.
 bool RenderStepFailed(GpStatus status);
 
-// The reason for a failed decode or encode with this status (kCannotEncode for a status that
-// names no reason of its own).
-const char* DescribeStatus(GpStatus status);
+// Why a decode that ended with `status` gave no picture (Reason::None for Ok).
+Fault DecodeFault(GpStatus status);
 
-// Why `bytes` give no picture (or no output), as one of the reasons above. Only meaningful
-// after a decode or a render gave nothing. When the bytes decode now, the reason is that of
-// the last failed decode or encode on this thread since the last call (memory that ran out,
-// a canvas too large), and kCannotEncode when there was none.
-const char* DescribeUndecodable(const ByteBuffer& bytes);
+// Why an encode that ended with `status` gave no bytes (Reason::None for Ok): OutOfMemory,
+// PictureTooLarge, or CannotEncode.
+Fault EncodeFault(GpStatus status);
 
 }  // namespace zx

@@ -85,6 +85,10 @@ struct OutputOptions {
     std::uint32_t background = 0xFFFFFFFF;  // ARGB under transparent pixels for JPEG
     bool keepMetadata = false;              // EXIF, XMP and IPTC copied from the source
     bool stripGps = false;                  // location tags left out of what is kept
+    // Each picture fitted within maxWidth x maxHeight (upright, aspect kept, never enlarged)
+    // before the mark is drawn; 0 leaves that side free, both 0 keep the picture's size.
+    std::int32_t maxWidth = 0;
+    std::int32_t maxHeight = 0;
 };
 
 }  // namespace zx

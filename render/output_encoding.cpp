@@ -52,7 +52,10 @@ ByteBuffer EncodeOutput(ImageHandle image, const OutputOptions& output, const By
         ByteBuffer bytes = EncodeAs(image, output, status);
         if (status != Ok) return {};
         if (output.keepMetadata) {
-            status = CopyMetadata(source, {output.stripGps}, TargetOf(output.format), bytes);
+            const MetadataChoice choice{output.stripGps,
+                                        static_cast<std::uint32_t>(ImageWidthOf(image)),
+                                        static_cast<std::uint32_t>(ImageHeightOf(image))};
+            status = CopyMetadata(source, choice, TargetOf(output.format), bytes);
             if (status != Ok) return {};
         }
         return bytes;

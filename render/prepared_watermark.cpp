@@ -1,6 +1,7 @@
 #include "render/prepared_watermark.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "render/codec.h"
 
@@ -15,7 +16,9 @@ constexpr std::size_t kMostSizes = 8;
 
 PreparedWatermark::PreparedWatermark(const PictureLook& look)
     : rotateFlip_(look.rotateFlip), opacityPercent_(look.opacityPercent) {
-    image_.reset(DecodeImageBytes(look.watermark));
+    DecodedImage decoded = DecodeImage(look.watermark);
+    image_ = std::move(decoded.image);
+    decodeFault_ = decoded.fault;
     if (image_ == nullptr) return;
     // The same steps in the same order as for one photo, so every pixel comes out the same.
     GdipImageRotateFlip(image_.get(), look.rotateFlip);

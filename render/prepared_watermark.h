@@ -13,6 +13,7 @@
 #include "platform/bytes.h"
 #include "platform/gdiplus.h"
 #include "platform/gdiplus_handles.h"
+#include "platform/reason.h"
 #include "render/mark_options.h"
 
 namespace zx {
@@ -31,6 +32,8 @@ class PreparedWatermark {
     }
     // The turned picture with its opacity; null when the bytes do not decode. Read-only.
     GpImage* Image() const { return image_.get(); }
+    // Why the bytes give no picture, when Image() is null.
+    const Fault& DecodeFailure() const { return decodeFault_; }
     // A step of the preparation failed, as it would have failed for each photo.
     bool Failed() const { return failed_; }
     // The picture scaled to width x height as drawing would scale it; made at the first call
@@ -39,6 +42,7 @@ class PreparedWatermark {
 
   private:
     OwnedImage image_;
+    Fault decodeFault_;
     std::int32_t rotateFlip_ = 0;
     std::int32_t opacityPercent_ = 100;
     bool failed_ = false;  // a step failed: drawing it would differ from the photo-by-photo way

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <string>
+#include <utility>
 
 #include "platform/gdiplus.h"
 #include "platform/gdiplus_handles.h"
@@ -115,15 +115,6 @@ void TurnInPlace(Canvas& canvas, OwnedImage& image, std::int32_t& x, std::int32_
     image.reset(turned);
 }
 
-std::u16string UnitsOf(const Utf8Text& text) {
-    const ByteBuffer widened = WidenAnsiText(text);
-    std::u16string units(widened.size() / 2, u'\0');
-    if (!units.empty()) std::memcpy(units.data(), widened.data(), units.size() * 2);
-    // Without its terminating NUL: the platform calls take the length up to it.
-    while (!units.empty() && units.back() == u'\0') units.pop_back();
-    return units;
-}
-
 OwnedFont CreateFontFor(const TextLook& text, float emSize) {
     if (text.fontFile.empty())
         return OwnedFont(CreateFontFromFace(text.face, emSize, text.style, UnitPixel));
@@ -140,7 +131,6 @@ void DrawTextMark(Canvas& canvas, const MarkOptions& mark) {
     const MarkPlacement& place = mark.place;
     const OwnedFont font =
         CreateFontFor(look, static_cast<float>(EmSizeFor(look, canvas.W, canvas.H)));
-    const std::u16string units = UnitsOf(look.text);
     const bool plain = place.mode == PlacementGiven && !place.tile && !Turned(place) &&
                        !look.outline && !look.shadow;
     if (plain) {
@@ -148,9 +138,8 @@ void DrawTextMark(Canvas& canvas, const MarkOptions& mark) {
         const OwnedBrush brush(CreateColourBrush(look.colour, look.alpha));
         if (look.hint != -1) GdipSetTextRenderingHint(canvas.graphics.get(), look.hint);
         const RectF layout{F(place.x), F(place.y), 0.0f, 0.0f};
-        canvas.failed |= RenderStepFailed(
-            GdipDrawString(canvas.graphics.get(), units.empty() ? nullptr : units.c_str(), -1,
-                           font.get(), &layout, nullptr, brush.get()));
+        canvas.failed |= RenderStepFailed(GdipDrawString(
+            canvas.graphics.get(), look.text, font.get(), &layout, nullptr, brush.get()));
         return;
     }
     TextLayerLook layerLook;
@@ -165,10 +154,10 @@ void DrawTextMark(Canvas& canvas, const MarkOptions& mark) {
     }
     GpBitmap* made = nullptr;
     std::int32_t originX = 0, originY = 0;
-    if (font != nullptr && !units.empty()) {
+    if (font != nullptr) {
         canvas.failed |= RenderStepFailed(
-            GdipCreateTextBitmap(units.c_str(), -1, font.get(), look.hint == -1 ? 0 : look.hint,
-                                 &layerLook, &made, &originX, &originY));
+            GdipCreateTextBitmap(look.text, font.get(), look.hint == -1 ? 0 : look.hint, &layerLook,
+                                 &made, &originX, &originY));
     }
     OwnedImage layer(made);
     if (layer == nullptr) return;
@@ -239,20 +228,63 @@ void DrawPictureMark(Canvas& canvas, const MarkOptions& mark, const PreparedWate
 
 }  // namespace
 
+void FitWithin(std::int32_t W, std::int32_t H, std::int32_t maxW, std::int32_t maxH,
+               std::int32_t& w, std::int32_t& h) {
+    w = W;
+    h = H;
+    if (W <= 0 || H <= 0) return;
+    const bool widthBinds = maxW > 0 && W > maxW;
+    const bool heightBinds = maxH > 0 && H > maxH;
+    if (!widthBinds && !heightBinds) return;
+    // Whichever side needs the larger cut sets the scale; the other is rounded from it.
+    const bool byWidth =
+        widthBinds && (!heightBinds || std::int64_t{W} * maxH >= std::int64_t{H} * maxW);
+    if (byWidth) {
+        w = maxW;
+        h = std::clamp(RoundToInt(static_cast<double>(H) * maxW / W), 1, H);
+    } else {
+        h = maxH;
+        w = std::clamp(RoundToInt(static_cast<double>(W) * maxH / H), 1, W);
+    }
+}
+
 std::int32_t EmSizeFor(const TextLook& text, std::int32_t W, std::int32_t H) {
     if (text.sizePercent <= 0) return std::max(text.emSize, 1);
     return std::max(1, RoundToInt(text.sizePercent / 100.0 * ShorterSide(W, H)));
 }
 
-ByteBuffer RenderMark(const ByteBuffer& source, const MarkOptions& mark,
-                      const OutputOptions& output, const PreparedWatermark* prepared,
-                      RenderNotes* notes) {
-    OwnedImage sourceImage(DecodeImageBytes(source));
-    if (notes != nullptr && sourceImage != nullptr)
-        GdipImageGetFrameCount(sourceImage.get(), nullptr, &notes->frames);
+Rendered RenderMark(const ByteBuffer& source, const MarkOptions& mark, const OutputOptions& output,
+                    const PreparedWatermark* prepared) {
+    Rendered rendered;
+    DecodedImage decoded = DecodeImage(source);
+    if (decoded.fault) {
+        rendered.fault = decoded.fault;
+        return rendered;
+    }
+    OwnedImage sourceImage = std::move(decoded.image);
+    GdipImageGetFrameCount(sourceImage.get(), nullptr, &rendered.frames);
     Canvas canvas;
     canvas.W = ImageWidthOf(sourceImage.get());
     canvas.H = ImageHeightOf(sourceImage.get());
+    if (sourceImage != nullptr && (output.maxWidth > 0 || output.maxHeight > 0)) {
+        // Made smaller before anything is drawn, so marks sized as a share of the picture
+        // follow the output's size.
+        std::int32_t w = 0, h = 0;
+        FitWithin(canvas.W, canvas.H, output.maxWidth, output.maxHeight, w, h);
+        if (w != canvas.W || h != canvas.H) {
+            GpBitmap* smaller = nullptr;
+            const GpStatus status = GdipCreateResampledBitmap(sourceImage.get(), w, h, &smaller);
+            if (status != Ok) {
+                // No output rather than one of the wrong size.
+                rendered.fault = {RenderStepFailed(status) ? Reason::OutOfMemory
+                                                           : Reason::CannotEncode};
+                return rendered;
+            }
+            sourceImage.reset(smaller);
+            canvas.W = w;
+            canvas.H = h;
+        }
+    }
     GpBitmap* made = nullptr;
     canvas.failed = RenderStepFailed(
         GdipCreateBitmapFromScan0(canvas.W, canvas.H, 0, PixelFormat32bppARGB, nullptr, &made));
@@ -269,8 +301,15 @@ ByteBuffer RenderMark(const ByteBuffer& source, const MarkOptions& mark,
             DrawPictureMark(canvas, mark, prepared);
     }
 
+    // A mark that could not be drawn for want of memory gives no output, never an unmarked one.
+    if (canvas.failed) {
+        rendered.fault = {Reason::OutOfMemory};
+        return rendered;
+    }
     GpStatus status = Ok;
-    return canvas.failed ? ByteBuffer() : EncodeOutput(canvas.bitmap.get(), output, source, status);
+    rendered.bytes = EncodeOutput(canvas.bitmap.get(), output, source, status);
+    if (rendered.bytes.empty()) rendered.fault = EncodeFault(status == Ok ? GenericError : status);
+    return rendered;
 }
 
 }  // namespace zx

@@ -108,12 +108,8 @@ ByteBuffer RenderTextWatermark(const ByteBuffer& source, const Utf8Text& faceNam
                                                w, h, UnitPixel, nullptr, nullptr, nullptr));
     sourceImage.reset();
 
-    {
-        const std::u16string units = UnitsOf(WidenAnsiText(text));
-        failed |=
-            RenderStepFailed(GdipDrawString(graphics.get(), units.empty() ? nullptr : units.c_str(),
-                                            -1, font.get(), &layout, nullptr, brush.get()));
-    }
+    failed |= RenderStepFailed(
+        GdipDrawString(graphics.get(), text, font.get(), &layout, nullptr, brush.get()));
 
     ByteBuffer result = failed ? ByteBuffer() : EncodePngBytes(canvas.get());
     return result;

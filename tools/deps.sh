@@ -6,7 +6,7 @@ what=${1:-build}
 pkgs=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-image-formats-plugins qt6-qpa-plugins
       qt6-tools-dev qt6-l10n-tools qt6-wayland qt6-translations-l10n
       libdeflate-dev libspng-dev libjpeg62-turbo-dev libtiff-dev libfontconfig-dev fonts-noto-cjk help2man dpkg-dev
-      file libwebp-dev libexiv2-dev liblcms2-dev libheif-dev libutf8proc-dev)
+      file libwebp-dev libexiv2-dev liblcms2-dev libheif-dev libutf8proc-dev libstb-dev)
 if [ "$what" = test ]; then
   pkgs+=(libgtest-dev libgmock-dev xvfb xauth xdotool zlib1g-dev
          clang-14 libfuzzer-14-dev libclang-rt-14-dev

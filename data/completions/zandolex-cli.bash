@@ -17,6 +17,15 @@ _zandolex_cli() {
         --mode)
             COMPREPLY=($(compgen -W '0 1 2 3 4 5 6 7 8 9 10' -- "$cur"))
             return ;;
+        --position)
+            COMPREPLY=($(compgen -W 'top-left top top-right right bottom-right bottom bottom-left left center random' -- "$cur"))
+            return ;;
+        --preset | --save-preset)
+            local dir=${XDG_CONFIG_HOME:-$HOME/.config}/zandolex/presets names=""
+            [[ -d $dir ]] && names=$(cd "$dir" && compgen -G '*.ini' | sed 's/\.ini$//')
+            COMPREPLY=($(compgen -W "$names" -- "$cur"))
+            [[ $cur == */* || $cur == *.ini ]] && _filedir ini
+            return ;;
         --rotate-flip)
             COMPREPLY=($(compgen -W '0 1 2 3 4 5 6 7' -- "$cur"))
             return ;;
@@ -32,8 +41,8 @@ _zandolex_cli() {
             COMPREPLY=($(compgen -P "$prefix" -W 'regular bold italic underline strikeout' -- "${cur##*,}"))
             compopt -o nospace 2>/dev/null
             return ;;
-        --text | --size | --color | --alpha | --hint | --x | --y | --scale | --repeat | --jobs | \
-        --quality | --background | --suffix | --name)
+        --text | --size | --color | --alpha | --opacity | --hint | --x | --y | --scale | --repeat | \
+        --jobs | -j | --quality | -q | --background | --suffix | --name | --max-size)
             return ;;
     esac
 

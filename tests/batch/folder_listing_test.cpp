@@ -9,6 +9,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QTemporaryDir>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 
@@ -98,7 +99,7 @@ TEST_F(FolderListingTest, AFolderThatCannotBeReadIsNamedWithTheReason) {
         const std::vector<Utf8Text> files = ListFolder(t, true, nullptr, &unreadable);
         return files == std::vector<Utf8Text>{t + "/open/p.png"} && unreadable.size() == 1 &&
                unreadable[0].path == t + "/shut" &&
-               unreadable[0].reason == "cannot read: Permission denied";
+               unreadable[0].fault == Fault{Reason::CannotRead, EACCES};
     };
     if (::geteuid() != 0) {
         EXPECT_TRUE(list());

@@ -1,6 +1,7 @@
 // Whole-file reading, plain writing and the safe write that every output goes through.
 #include "batch/whole_file.h"
 #include "batch/output_folder.h"
+#include "batch/reason_words.h"
 #include "batch/safe_write.h"
 
 #include <gtest/gtest.h>
@@ -58,9 +59,9 @@ TEST_F(WholeFileTest, ReadsWholeRegularFiles) {
     std::string binary("\x89PNG\0\r\n", 7);
     binary += std::string(100000, 'x');
     Make("data.bin", binary);
-    Utf8Text reason = "stale";
-    EXPECT_EQ(ReadWholeFile(Path("data.bin"), reason), Bytes(binary));
-    EXPECT_EQ(reason, "");
+    const FileRead read = ReadWholeFileOrWhy(Path("data.bin"));
+    EXPECT_EQ(read.bytes, Bytes(binary));
+    EXPECT_FALSE(read.fault);
     Make("水印.png", "mark");
     EXPECT_EQ(ReadWholeFile(Path("水印.png")), Bytes("mark"));
 }
@@ -92,16 +93,16 @@ TEST_F(WholeFileTest, UnreadableThingsGiveEmptyWithAReason) {
         {Path("pipe"), "cannot read: not a regular file"},
         // a device would feed bytes without end
         {"/dev/zero", "cannot read: not a regular file"},
-        {Path("huge"), kTooLarge},
+        {Path("huge"), "too large"},
         {Path("empty"), ""},  // read fine, holds nothing
         {Path("nul") + std::string(1, '\0') + "suffix", "cannot read: Invalid argument"},
     };
     // Root reads anything: the permission case only means something for other users.
     if (::geteuid() != 0) cases.push_back({Path("secret"), "cannot read: Permission denied"});
     for (const Case& c : cases) {
-        Utf8Text reason = "stale";
-        EXPECT_TRUE(ReadWholeFile(c.path, reason).empty()) << c.path;
-        EXPECT_EQ(reason, c.reason) << c.path;
+        const FileRead read = ReadWholeFileOrWhy(c.path);
+        EXPECT_TRUE(read.bytes.empty()) << c.path;
+        EXPECT_EQ(ReasonInEnglish(read.fault), c.reason) << c.path;
     }
 }
 
@@ -112,7 +113,7 @@ TEST_F(WholeFileTest, SafeWriteCreatesAndReplacesWholeFiles) {
         fs::remove(target);
         WriteOutcome outcome = WriteFileSafely(target, Bytes("first"), nullptr, kind);
         EXPECT_TRUE(outcome.written);
-        EXPECT_EQ(outcome.reason, "");
+        EXPECT_EQ(ReasonInEnglish(outcome.fault), "");
         EXPECT_EQ(Contents(target), "first");
         outcome = WriteFileSafely(target, Bytes("second, longer"), nullptr, kind);
         EXPECT_TRUE(outcome.written);
@@ -157,9 +158,9 @@ TEST_F(WholeFileTest, PreparedWritesReplaceTheTargetOnlyWhenCommittedInTheirOrde
     ASSERT_EQ(::chmod(Path("read-only.jpg").c_str(), 0444), 0);
     PreparedWrite refused = PrepareWrite(Path("read-only.jpg"), Bytes("new"));
     EXPECT_FALSE(refused.Ready());
-    EXPECT_EQ(refused.Failure().reason, kReadOnly);
+    EXPECT_EQ(ReasonInEnglish(refused.Failure().fault), "read-only");
     EXPECT_FALSE(refused.Flush());
-    EXPECT_EQ(refused.Commit().reason, kReadOnly);
+    EXPECT_EQ(ReasonInEnglish(refused.Commit().fault), "read-only");
     EXPECT_EQ(Contents(Path("read-only.jpg")), "kept");
 }
 
@@ -193,7 +194,7 @@ TEST_F(WholeFileTest, SafeWriteFailuresLeaveNothingBehind) {
     for (const Case& c : cases) {
         const WriteOutcome outcome = WriteFileSafely(c.path, c.data);
         EXPECT_FALSE(outcome.written) << c.path;
-        EXPECT_EQ(outcome.reason, c.reason) << c.path;
+        EXPECT_EQ(ReasonInEnglish(outcome.fault), c.reason) << c.path;
     }
     EXPECT_EQ(Contents(Path("kept.jpg")), "old output");
     EXPECT_TRUE(fs::is_directory(Path("taken.jpg/inner")));
@@ -213,11 +214,11 @@ TEST_F(WholeFileTest, SafeWriteThatRunsOutOfSpaceKeepsTheOldOutput) {
     const WriteOutcome named =
         WriteFileSafely(Path("out.jpg"), ByteBuffer(100000, 7), nullptr, TemporaryFiles::Named);
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &previous), 0);
-    EXPECT_EQ(named.reason, "cannot write: File too large");
+    EXPECT_EQ(ReasonInEnglish(named.fault), "cannot write: File too large");
     std::signal(SIGXFSZ, previousHandler);
 
     EXPECT_FALSE(outcome.written);
-    EXPECT_EQ(outcome.reason, "cannot write: File too large");
+    EXPECT_EQ(ReasonInEnglish(outcome.fault), "cannot write: File too large");
     EXPECT_EQ(Contents(Path("out.jpg")), "old output");
     EXPECT_EQ(Entries(), std::vector<std::string>{"out.jpg"});
 }
@@ -236,7 +237,7 @@ TEST_F(WholeFileTest, SafeWriteLeavesAReadOnlyOutputAlone) {
     ASSERT_EQ(::chmod(Path("kept.jpg").c_str(), 0444), 0);
     const WriteOutcome outcome = WriteFileSafely(Path("kept.jpg"), Bytes("new"));
     EXPECT_FALSE(outcome.written);
-    EXPECT_EQ(outcome.reason, kReadOnly);
+    EXPECT_EQ(ReasonInEnglish(outcome.fault), "read-only");
     EXPECT_EQ(Contents(Path("kept.jpg")), "old output");
     EXPECT_EQ(Entries(), std::vector<std::string>{"kept.jpg"});
 }
@@ -256,14 +257,14 @@ TEST_F(WholeFileTest, SafeWriteGoesThroughASymlinkToItsTarget) {
     EXPECT_TRUE(WriteFileSafely(Path("out/dangling.jpg"), Bytes("made")).written);
     EXPECT_EQ(Contents(Path("elsewhere/new.jpg")), "made");
     const WriteOutcome loop = WriteFileSafely(Path("out/loop.jpg"), Bytes("x"));
-    EXPECT_EQ(loop.reason, "cannot write: Too many levels of symbolic links");
+    EXPECT_EQ(ReasonInEnglish(loop.fault), "cannot write: Too many levels of symbolic links");
     // Through a link to a device, writing would replace the device itself.
     fs::create_symlink("/dev/null", Path("out/null.jpg"));
-    EXPECT_EQ(WriteFileSafely(Path("out/null.jpg"), Bytes("x")).reason,
+    EXPECT_EQ(ReasonInEnglish(WriteFileSafely(Path("out/null.jpg"), Bytes("x")).fault),
               "cannot write: not a regular file");
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
     ASSERT_EQ(::mkfifo(Path("out/pipe.jpg").c_str(), 0600), 0);
-    EXPECT_EQ(WriteFileSafely(Path("out/pipe.jpg"), Bytes("x")).reason,
+    EXPECT_EQ(ReasonInEnglish(WriteFileSafely(Path("out/pipe.jpg"), Bytes("x")).fault),
               "cannot write: not a regular file");
     EXPECT_TRUE(fs::is_fifo(Path("out/pipe.jpg")));
     // The temporary files lived and died beside the targets.
@@ -322,7 +323,8 @@ TEST_F(WholeFileTest, OfWritersRacingForOneFreeNameExactlyOneGetsIt) {
         for (std::thread& writer : writers) writer.join();
         int winners = 0;
         for (int i = 0; i < 8; ++i) {
-            EXPECT_NE(outcomes[i].written, outcomes[i].existed) << outcomes[i].reason;
+            EXPECT_NE(outcomes[i].written, outcomes[i].existed)
+                << ReasonInEnglish(outcomes[i].fault);
             if (outcomes[i].written) {
                 ++winners;
                 EXPECT_EQ(Contents(target), "writer " + std::to_string(i));
@@ -355,7 +357,7 @@ TEST_F(WholeFileTest, NoOutputReplacesASourceHoweverItIsReached) {
     for (const std::string& path : refused) {
         const WriteOutcome outcome = WriteFileSafely(path, Bytes("output"), &sources);
         EXPECT_FALSE(outcome.written) << path;
-        EXPECT_EQ(outcome.reason, kWouldReplaceSource) << path;
+        EXPECT_EQ(ReasonInEnglish(outcome.fault), "output would replace a source file") << path;
     }
     EXPECT_EQ(Contents(Path("src/photo.jpg")), "source bytes");
     EXPECT_EQ(Contents(Path("src/other.jpg")), "other source");
@@ -388,7 +390,7 @@ TEST_F(WholeFileTest, AFullDiskSaysSoAndKeepsTheOldOutput) {
     Make("disk/out.jpg", "old output");
     const WriteOutcome outcome = WriteFileSafely(Path("disk/out.jpg"), ByteBuffer(200000, 7));
     EXPECT_FALSE(outcome.written);
-    EXPECT_EQ(outcome.reason, "cannot write: No space left on device");
+    EXPECT_EQ(ReasonInEnglish(outcome.fault), "cannot write: No space left on device");
     EXPECT_EQ(Contents(Path("disk/out.jpg")), "old output");
     EXPECT_EQ(std::distance(fs::directory_iterator(Path("disk")), fs::directory_iterator()), 1);
 }

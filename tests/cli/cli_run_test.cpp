@@ -193,6 +193,35 @@ TEST_F(CliRun, BadFilesAreReportedAndWriteNothing) {
     EXPECT_EQ(QDir(dir_.filePath("bin/水印生成")).entryList(QDir::Files).size(), 2);
 }
 
+TEST_F(CliRun, AnUnusableWatermarkPictureSaysWhyAndWritesNothing) {
+    const QString photo = Picture("photo.png", {120, 90}, Qt::white, "PNG");
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QImage image(64, 64, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        image.save(&buffer, "PNG");
+    }
+    const struct {
+        QString watermark, reason;
+    } cases[] = {
+        {File("mark-empty.png", ""), "empty file"},
+        {File("mark-notes.png", "not a picture at all"), "not a picture"},
+        {File("mark-cut.png", png.left(60)), "damaged picture"},
+        {dir_.filePath("in/mark-missing.png"), "cannot read: No such file or directory"},
+        {dir_.filePath("in"), "cannot read: Is a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason.toStdString());
+        const Outcome run = RunCli(program_, {"--image", c.watermark, photo});
+        EXPECT_EQ(run.exitCode, 3);
+        EXPECT_EQ(run.err, "zandolex-cli: watermark picture " + c.watermark + ": " + c.reason +
+                               "; nothing written\n");
+        EXPECT_FALSE(QFile::exists(Output("photo.jpg")));
+    }
+}
+
 TEST_F(CliRun, SameNamesEndAsTheLastFileSaysWithSeveralJobs) {
     QStringList files;
     for (int i = 0; i < 8; ++i) {

@@ -6,12 +6,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "batch/batch_settings.h"
-
 namespace zx::cli {
 namespace {
-
-namespace bs = batch_settings;
 
 ParseResult Parse(const QStringList& args) {
     std::vector<std::string> argv{"zandolex-cli"};
@@ -25,25 +21,27 @@ TEST(CliOptions, DefaultsAreTheWindowsValues) {
     const Options& o = text.options;
     EXPECT_FALSE(o.IsPictureMark());
     EXPECT_EQ(o.mark.text.text, "水印");
-    EXPECT_EQ(o.mark.text.face, bs::kFaceName);
-    EXPECT_EQ(o.mark.text.emSize, bs::kEmSize);
-    EXPECT_EQ(o.mark.text.colour, bs::kColour);
-    EXPECT_EQ(o.mark.text.alpha, bs::kAlpha);
-    EXPECT_EQ(o.mark.text.style, bs::kStyle);
-    EXPECT_EQ(o.mark.text.hint, bs::kTextRenderingHint);
-    EXPECT_EQ(o.mark.place.x, bs::kX);
-    EXPECT_EQ(o.mark.place.y, bs::kY);
-    EXPECT_EQ(o.mark.place.mode, bs::kMode);
-    EXPECT_EQ(o.mark.picture.scalePercent, bs::kScalePercent);
-    EXPECT_EQ(o.mark.picture.repetitions, bs::kRepetitions);
-    EXPECT_EQ(o.mark.picture.rotateFlip, bs::kRotateFlip);
+    // The window's fixed values, written out: a constant changed by mistake changes both the
+    // window and the command line, and only literal values notice.
+    EXPECT_EQ(o.mark.text.face, "宋体");
+    EXPECT_EQ(o.mark.text.emSize, 100);
+    EXPECT_EQ(o.mark.text.colour, 0);  // black
+    EXPECT_EQ(o.mark.text.alpha, 255);
+    EXPECT_EQ(o.mark.text.style, 0);
+    EXPECT_EQ(o.mark.text.hint, 0);
+    EXPECT_EQ(o.mark.place.x, 100);
+    EXPECT_EQ(o.mark.place.y, 100);
+    EXPECT_EQ(o.mark.place.mode, PlacementGiven);
+    EXPECT_EQ(o.mark.picture.scalePercent, 30);
+    EXPECT_EQ(o.mark.picture.repetitions, 1);
+    EXPECT_EQ(o.mark.picture.rotateFlip, 0);
     EXPECT_TRUE(o.outputDir.empty());
     EXPECT_EQ(o.files, std::vector<Utf8Text>{"a.png"});
 }
 
 TEST(CliOptions, ValuesAreTakenAsGiven) {
     const ParseResult r =
-        Parse({"--image", "wm.png", "--output-dir", "/tmp/o", "--mode", "10", "--scale", "150",
+        Parse({"--image", "wm.png", "--output-dir", "/tmp/o", "--mode", "10", "--scale", "75",
                "--repeat", "3", "--rotate-flip", "5", "--jobs", "3", "a.png", "b.jpg"});
     ASSERT_EQ(r.outcome, ParseResult::Run) << r.message.toStdString();
     const Options& o = r.options;
@@ -51,7 +49,7 @@ TEST(CliOptions, ValuesAreTakenAsGiven) {
     EXPECT_EQ(o.watermarkPath, "wm.png");
     EXPECT_EQ(o.outputDir, "/tmp/o");
     EXPECT_EQ(o.mark.place.mode, 10);
-    EXPECT_EQ(o.mark.picture.scalePercent, 150);
+    EXPECT_EQ(o.mark.picture.scalePercent, 75);
     EXPECT_EQ(o.mark.picture.repetitions, 3);
     EXPECT_EQ(o.mark.picture.rotateFlip, 5);
     EXPECT_EQ(o.jobs, 3);
@@ -85,9 +83,14 @@ TEST(CliOptions, ArgumentsKeepTheirBytes) {
 
 // Each usage error names what is wrong, in the words a user reads.
 TEST(CliOptions, UsageErrors) {
+    const auto kMaxSize = [](const char* given) {
+        return "--max-size takes WIDTHxHEIGHT in whole pixels above 0, or one side (1600x1200, "
+               "1600x, x1200), not \"" +
+               std::string(given) + "\"";
+    };
     const struct {
         QStringList args;
-        const char* message;
+        std::string message;
     } cases[] = {
         {{"a.png"}, "give exactly one of --text and --image"},  // neither --text nor --image
         {{"--text", "x", "--image", "w.png", "a.png"},
@@ -156,6 +159,18 @@ TEST(CliOptions, UsageErrors) {
         {{"--text", "x", "--base", "", "a.png"}, "--base needs a folder"},
         {{"--text", "x", "--output", "o.png", "--base", "in", "a.png"},
          "--output writes one result; it does not go with --base"},
+        {{"--text", "x", "--max-size", "0x600", "a.png"}, kMaxSize("0x600")},
+        {{"--text", "x", "--max-size", "800x0", "a.png"}, kMaxSize("800x0")},
+        {{"--text", "x", "--max-size=-800x600", "a.png"}, kMaxSize("-800x600")},
+        {{"--text", "x", "--max-size", "800x-600", "a.png"}, kMaxSize("800x-600")},
+        {{"--text", "x", "--max-size", "+800x600", "a.png"}, kMaxSize("+800x600")},
+        {{"--text", "x", "--max-size", "800", "a.png"}, kMaxSize("800")},  // no x
+        {{"--text", "x", "--max-size", "x", "a.png"}, kMaxSize("x")},      // no side
+        {{"--text", "x", "--max-size", "800x600x2", "a.png"}, kMaxSize("800x600x2")},
+        {{"--text", "x", "--max-size", "80.5x60", "a.png"}, kMaxSize("80.5x60")},
+        {{"--text", "x", "--max-size", " 800x600", "a.png"}, kMaxSize(" 800x600")},
+        {{"--text", "x", "--max-size", "big", "a.png"}, kMaxSize("big")},
+        {{"--text", "x", "--max-size", "99999999999x1", "a.png"}, kMaxSize("99999999999x1")},
         {{"--summarize"}, "--summarize needs the reports to add up"},
         {{"--summarize", "--text", "x", "r.jsonl"},
          "--summarize adds up reports; it does not go with --text"},
@@ -170,6 +185,26 @@ TEST(CliOptions, UsageErrors) {
     }
     EXPECT_EQ(Parse({"--help"}).outcome, ParseResult::ShowHelp);
     EXPECT_EQ(Parse({"--version"}).outcome, ParseResult::ShowVersion);
+}
+
+TEST(CliOptions, MaxSizeTakesABoxOrOneSide) {
+    const struct {
+        const char* given;
+        std::int32_t width, height;
+    } cases[] = {{"1600x1200", 1600, 1200},
+                 {"1600X1200", 1600, 1200},
+                 {"1600x", 1600, 0},
+                 {"x1200", 0, 1200},
+                 {"1x1", 1, 1}};
+    for (const auto& c : cases) {
+        const ParseResult r = Parse({"--text", "x", "--max-size", c.given, "a.png"});
+        ASSERT_EQ(r.outcome, ParseResult::Run) << c.given << ": " << r.message.toStdString();
+        EXPECT_EQ(r.options.output.maxWidth, c.width) << c.given;
+        EXPECT_EQ(r.options.output.maxHeight, c.height) << c.given;
+    }
+    const ParseResult none = Parse({"--text", "x", "a.png"});
+    EXPECT_EQ(none.options.output.maxWidth, 0);
+    EXPECT_EQ(none.options.output.maxHeight, 0);
 }
 
 TEST(CliOptions, RunsOverListsShardsAndStreams) {
@@ -275,7 +310,7 @@ TEST(CliOptions, LookOptionsAreTakenAsGiven) {
     EXPECT_EQ(m.place.margin.value, 3);
     EXPECT_TRUE(m.place.margin.percent);
     EXPECT_EQ(m.text.sizePercent, 4.5);
-    EXPECT_EQ(m.text.emSize, bs::kEmSize);
+    EXPECT_EQ(m.text.emSize, 100);
     ASSERT_TRUE(m.text.outline.has_value());
     EXPECT_EQ(m.text.outline->argb, 0x80FFFFFFu);
     EXPECT_EQ(m.text.outline->width, 1.5);

@@ -12,6 +12,7 @@
 #include <map>
 #include <set>
 
+#include "batch/job_fields.h"
 #include "cli/file_list.h"
 #include "cli/report.h"
 #include "cli/resume.h"
@@ -340,11 +341,90 @@ TEST(Fingerprint, EveryOptionThatShapesTheOutputChangesIt) {
         change(o);
         EXPECT_NE(OptionsFingerprint(o, none), OptionsFingerprint(image, none));
     }
-    // Where the outputs go and how many files run at once change nothing in them.
+    // The output's format and what it keeps shape its bytes as much as the mark does.
+    Options jpeg = base;
+    jpeg.output.format = OutputFormat::Jpeg;
+    EXPECT_TRUE(seen.insert(OptionsFingerprint(jpeg, none)).second);
+    for (const auto& change : std::vector<std::function<void(Options&)>>{
+             [](Options& o) { o.output.format = OutputFormat::Webp; },
+             [](Options& o) { o.output.quality = 50; },
+             [](Options& o) { o.output.background = 0xFF000000u; },
+             [](Options& o) { o.output.keepMetadata = true; },
+             [](Options& o) {
+                 o.output.keepMetadata = true;
+                 o.output.stripGps = true;
+             }}) {
+        Options o = jpeg;
+        change(o);
+        EXPECT_TRUE(seen.insert(OptionsFingerprint(o, none)).second);
+    }
+    // Where the outputs go and how many files run at once change nothing in them; nor does
+    // what the other kind of mark would use.
     Options elsewhere = base;
     elsewhere.outputDir = "/elsewhere/";
     elsewhere.jobs = 7;
-    EXPECT_EQ(OptionsFingerprint(elsewhere, none), reference);
+    elsewhere.mark.picture.scalePercent = 80;
+    elsewhere.mark.picture.rotateFlip = 3;
+    elsewhere.mark.picture.opacityPercent = 40;
+    EXPECT_EQ(OptionsFingerprint(elsewhere, ByteBuffer{1, 2}), reference);
+    Options otherText = image;
+    otherText.mark.text.text = "别的";
+    otherText.mark.text.face = "Other";
+    EXPECT_EQ(OptionsFingerprint(otherText, none), OptionsFingerprint(image, none));
+}
+
+// Each field of the job that shapes the output changes the note, for each mark it applies to:
+// a field added to the table is noted without a line of its own.
+TEST(Fingerprint, EveryFieldOfTheJobThatShapesTheOutputChangesIt) {
+    const ByteBuffer none;
+    // Some fields count only beside others: quality with a lossy format, spacing with tiles,
+    // a text's copies with random anchors.
+    const std::vector<std::function<void(Options&)>> bases = {
+        [](Options&) {},
+        [](Options& o) {
+            o.output.format = OutputFormat::Jpeg;
+            o.output.keepMetadata = true;
+        },
+        [](Options& o) { o.mark.place.tile = true; },
+        [](Options& o) { o.mark.place.mode = PlacementRandom; },
+    };
+    for (const JobField& field : JobFields()) {
+        // The watermark is noted by its bytes, not by its file's name.
+        if (!field.changesOutput || field.name == "image") continue;
+        for (const MarkKind kind : {MarkKind::Text, MarkKind::Picture}) {
+            if (!(field.marks & (kind == MarkKind::Text ? kForText : kForPicture))) continue;
+            SCOPED_TRACE(std::string(field.name) + (kind == MarkKind::Text ? " (text)" : ""));
+            std::vector<std::string> values = {"zz.ttf", "true", "#123456", "#123456:7",
+                                               "1600x1200"};
+            for (const double v : {field.range.max, field.range.min}) {
+                values.push_back(QString::number(v, 'g', 12).toStdString());
+                values.push_back(values.back() + "%");
+            }
+            if (field.share)
+                values.push_back(QString::number(field.share->max).toStdString() + "%");
+            for (const std::string_view choice : field.choices) values.emplace_back(choice);
+            bool changed = false, tried = false;
+            for (const auto& makeBase : bases) {
+                Options base;
+                base.mark.kind = kind;
+                base.mark.text.text = "水印";
+                makeBase(base);
+                for (const std::string& value : values) {
+                    JobSettings job = JobOf(base);
+                    std::string why;
+                    if (!field.read(field, job, value, why) || !DiffersFromDefault(field, job))
+                        continue;
+                    tried = true;
+                    Options o = base;
+                    o.mark = job.mark;
+                    o.output = job.output;
+                    changed |= OptionsFingerprint(o, none) != OptionsFingerprint(base, none);
+                }
+            }
+            EXPECT_TRUE(tried) << "no value other than the default was found to try";
+            EXPECT_TRUE(changed);
+        }
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QString>
+#include <string_view>
 
 #include "test_support.h"
 
@@ -107,6 +108,21 @@ struct TextCanvas {
         GdipCreateSolidFill(argb, &brush);
         const RectF box{x, y, 0, 0};
         const GpStatus status = GdipDrawString(graphics, text, length, font, &box, nullptr, brush);
+        GdipDeleteBrush(brush);
+        GdipDeleteFont(font);
+        return status;
+    }
+    // The same with the text in UTF-8, the form the rest of the program keeps it in.
+    GpStatus DrawUtf8(std::string_view text, float x, float y) {
+        GpFontFamily* family = nullptr;
+        GdipCreateFontFamilyFromName(u"Noto Sans CJK SC", nullptr, &family);
+        GpFont* font = nullptr;
+        GdipCreateFont(family, 40, 0, UnitPixel, &font);
+        GdipDeleteFontFamily(family);
+        GpBrush* brush = nullptr;
+        GdipCreateSolidFill(0xFF000000u, &brush);
+        const RectF box{x, y, 0, 0};
+        const GpStatus status = GdipDrawString(graphics, text, font, &box, nullptr, brush);
         GdipDeleteBrush(brush);
         GdipDeleteFont(font);
         return status;
@@ -244,6 +260,54 @@ TEST_F(Text, LengthAndEmptyText) {
     ASSERT_EQ(empty.Draw(u"", 5, 5), Ok);
     EXPECT_EQ(InkOf(empty.Pixels()).count, 0);
     EXPECT_EQ(empty.Draw(u"x", 5, 5, 40, 0, 0xFF000000u, -2), InvalidParameter);
+}
+
+TEST_F(Text, Utf8TextDrawsAsItsUtf16Units) {
+    using namespace std::string_view_literals;
+    const struct {
+        const char* what;
+        std::string_view utf8;
+        const char16_t* utf16;
+    } cases[] = {
+        {"CJK and Latin", "水印 Zx"sv, u"水印 Zx"},
+        {"beyond the BMP", "A\xF0\x9F\x98\x80"sv, u"A\U0001F600"},
+        {"ends at a NUL", "HI\0tail"sv, u"HI"},
+        {"malformed bytes",
+         "A\xFF"
+         "B"sv,
+         u"A\uFFFDB"},
+        {"empty", ""sv, u""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TextCanvas utf8(240, 80, true), utf16(240, 80, true);
+        ASSERT_EQ(utf8.DrawUtf8(c.utf8, 5, 5), Ok);
+        ASSERT_EQ(utf16.Draw(c.utf16, 5, 5), Ok);
+        EXPECT_EQ(utf8.Pixels(), utf16.Pixels());
+
+        // The text layer of the looks with outline or shadow takes the same text.
+        GpFontFamily* family = nullptr;
+        GdipCreateFontFamilyFromName(u"Noto Sans CJK SC", nullptr, &family);
+        GpFont* font = nullptr;
+        GdipCreateFont(family, 40, 0, UnitPixel, &font);
+        GdipDeleteFontFamily(family);
+        TextLayerLook look;
+        look.outlineArgb = 0xFFFF0000u;
+        look.outlineWidth = 2;
+        GpBitmap* fromUtf8 = nullptr;
+        GpBitmap* fromUtf16 = nullptr;
+        std::int32_t x8 = -1, y8 = -1, x16 = -2, y16 = -2;
+        ASSERT_EQ(GdipCreateTextBitmap(c.utf8, font, 0, &look, &fromUtf8, &x8, &y8), Ok);
+        ASSERT_EQ(GdipCreateTextBitmap(c.utf16, -1, font, 0, &look, &fromUtf16, &x16, &y16), Ok);
+        EXPECT_EQ(fromUtf8 == nullptr, fromUtf16 == nullptr);
+        if (fromUtf8 != nullptr && fromUtf16 != nullptr) {
+            EXPECT_EQ(PixelsOf(fromUtf8), PixelsOf(fromUtf16));
+            EXPECT_EQ(std::pair(x8, y8), std::pair(x16, y16));
+        }
+        GdipDisposeImage(fromUtf8);
+        GdipDisposeImage(fromUtf16);
+        GdipDeleteFont(font);
+    }
 }
 
 TEST_F(Text, TextOnATransparentCanvasIsOnlyWhereItIs) {

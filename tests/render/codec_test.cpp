@@ -21,7 +21,7 @@ TEST(Codec, ZeroAndEmptyGiveZeroAndEmpty) {
     EXPECT_TRUE(EncodePngBytes(nullptr).empty());
     const ByteBuffer garbage = {'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c', 't', 'u', 'r', 'e'};
     EXPECT_EQ(DecodeImageBytes(garbage), nullptr);
-    EXPECT_STREQ(DescribeUndecodable(garbage), "not a picture");
+    EXPECT_EQ(DecodeImage(garbage).fault, Fault{Reason::NotAPicture});
 }
 
 TEST(Codec, ImageOutlivesTheCallersBytes) {
@@ -52,7 +52,7 @@ TEST(Codec, TruncatedPictureIsUndecodable) {
     ByteBuffer png = EncodeWithQt(Patterned(64, 64));
     png.resize(40);
     EXPECT_EQ(DecodeImageBytes(png), nullptr);
-    EXPECT_STRNE(DescribeUndecodable(png), "not a picture");
+    EXPECT_EQ(DecodeImage(png).fault, Fault{Reason::DamagedPicture});
 }
 
 // A real PNG whose header claims another size (CRC mended with zlib's, which PNG uses).
@@ -74,25 +74,28 @@ TEST(Codec, EveryFailureHasItsStatusAndReason) {
         const char* name;
         ByteBuffer bytes;
         GpStatus status;
-        const char* reason;
+        Reason reason;
     };
     const Case cases[] = {
-        {"empty", {}, UnknownImageFormat, kEmptyFile},
+        {"empty", {}, UnknownImageFormat, Reason::EmptyFile},
         {"text",
          {'h', 'e', 'l', 'l', 'o', ' ', 't', 'h', 'e', 'r', 'e'},
          UnknownImageFormat,
-         kNotAPicture},
-        {"cut in half", cut, GenericError, kDamagedPicture},
-        {"claims 100000 x 100000", PngClaiming(100000, 100000), ValueOverflow, kPictureTooLarge},
+         Reason::NotAPicture},
+        {"cut in half", cut, GenericError, Reason::DamagedPicture},
+        {"claims 100000 x 100000", PngClaiming(100000, 100000), ValueOverflow,
+         Reason::PictureTooLarge},
         {"claims 16384 x 16384 with a few bytes", PngClaiming(16384, 16384), GenericError,
-         kDamagedPicture},
+         Reason::DamagedPicture},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         GpStatus status = Ok;
         EXPECT_EQ(DecodeImageBytes(c.bytes, status), nullptr);
         EXPECT_EQ(status, c.status);
-        EXPECT_STREQ(DescribeUndecodable(c.bytes), c.reason);
+        const DecodedImage decoded = DecodeImage(c.bytes);
+        EXPECT_EQ(decoded.image, nullptr);
+        EXPECT_EQ(decoded.fault, Fault{c.reason});
     }
     GpStatus status = GenericError;
     ImageHandle image = DecodeImageBytes(EncodeWithQt(Patterned(5, 4)), status);
@@ -104,26 +107,29 @@ TEST(Codec, EveryFailureHasItsStatusAndReason) {
     EXPECT_TRUE(EncodePngBytes(nullptr, status).empty());
     EXPECT_EQ(status, InvalidParameter);
 
-    EXPECT_STREQ(DescribeStatus(OutOfMemory), kOutOfMemory);
-    EXPECT_STREQ(DescribeStatus(ValueOverflow), kPictureTooLarge);
-    EXPECT_STREQ(DescribeStatus(GdiplusNotInitialized), kImagingNotStarted);
+    // A picture that decoded and then failed to encode is not called damaged.
+    EXPECT_EQ(DecodeFault(GdiplusNotInitialized), Fault{Reason::ImagingNotStarted});
+    EXPECT_EQ(EncodeFault(OutOfMemory), Fault{Reason::OutOfMemory});
+    EXPECT_EQ(EncodeFault(GenericError), Fault{Reason::CannotEncode});
+    EXPECT_EQ(EncodeFault(Ok), Fault{});
 }
 
-TEST(Codec, APictureThatDecodesIsExplainedByThisThreadsLastFailure) {
+TEST(Codec, EachDecodeGivesItsOwnReason) {
+    // Reasons travel with their call: failures on other threads, or before, change nothing.
     const ByteBuffer fine = EncodeWithQt(Patterned(5, 4));
-    // Nothing failed: the output can only have been lost in encoding.
-    EXPECT_STREQ(DescribeUndecodable(fine), kCannotEncode);
-    // A size failure on this thread is the reason, once.
-    EXPECT_EQ(DecodeImageBytes(PngClaiming(100000, 100000)), nullptr);
-    EXPECT_STREQ(DescribeUndecodable(fine), kPictureTooLarge);
-    EXPECT_STREQ(DescribeUndecodable(fine), kCannotEncode);
-    // A damaged picture decoded earlier says nothing about bytes that decode now.
-    EXPECT_EQ(DecodeImageBytes(PngClaiming(16384, 16384)), nullptr);
-    EXPECT_STREQ(DescribeUndecodable(fine), kCannotEncode);
-    // Another thread's failures are its own.
-    std::thread other([] { EXPECT_EQ(DecodeImageBytes(PngClaiming(100000, 100000)), nullptr); });
+    const ByteBuffer huge = PngClaiming(100000, 100000);
+    const ByteBuffer damaged = PngClaiming(16384, 16384);
+    std::thread other([&] {
+        for (int i = 0; i < 20; ++i)
+            EXPECT_EQ(DecodeImage(huge).fault.reason, Reason::PictureTooLarge);
+    });
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(DecodeImage(damaged).fault.reason, Reason::DamagedPicture);
+        const DecodedImage decoded = DecodeImage(fine);
+        EXPECT_NE(decoded.image, nullptr);
+        EXPECT_FALSE(decoded.fault);
+    }
     other.join();
-    EXPECT_STREQ(DescribeUndecodable(fine), kCannotEncode);
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ TEST(RenderMark, DefaultOptionsGiveTheWindowsBytes) {
             RenderTextWatermark(source, bs::kFaceName, bs::kEmSize, bs::kColour, bs::kStyle,
                                 bs::kAlpha, bs::kTextRenderingHint, c.text, bs::kX, bs::kY);
         ASSERT_FALSE(window.empty());
-        EXPECT_EQ(RenderMark(source, text, {}), window);
+        EXPECT_EQ(RenderMark(source, text, {}).bytes, window);
 
         MarkOptions picture;
         picture.kind = MarkKind::Picture;
@@ -58,18 +58,21 @@ TEST(RenderMark, DefaultOptionsGiveTheWindowsBytes) {
             RenderImageWatermark(source, picture.picture.watermark, bs::kMode, bs::kX, bs::kY,
                                  bs::kScalePercent, bs::kRepetitions, bs::kRotateFlip);
         ASSERT_FALSE(windowPicture.empty());
-        EXPECT_EQ(RenderMark(source, picture, {}), windowPicture);
+        EXPECT_EQ(RenderMark(source, picture, {}).bytes, windowPicture);
     }
 }
 
 TEST(RenderMark, UndecodableSourceGivesNothingAndSaysWhy) {
+    ByteBuffer cut = EncodeWithQt(Patterned(64, 64));
+    cut.resize(cut.size() / 2);
     const struct {
         const char* what;
         ByteBuffer bytes;
-        const char* reason;
+        Reason reason;
     } cases[] = {
-        {"empty", {}, kEmptyFile},
-        {"text", ByteBuffer{'h', 'e', 'l', 'l', 'o'}, kNotAPicture},
+        {"empty", {}, Reason::EmptyFile},
+        {"text", ByteBuffer{'h', 'e', 'l', 'l', 'o'}, Reason::NotAPicture},
+        {"cut in half", cut, Reason::DamagedPicture},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -78,10 +81,21 @@ TEST(RenderMark, UndecodableSourceGivesNothingAndSaysWhy) {
             mark.kind = kind;
             mark.text.text = "Zx";
             mark.picture.watermark = Logo(20, 20);
-            EXPECT_TRUE(RenderMark(c.bytes, mark, {}).empty());
-            EXPECT_STREQ(DescribeUndecodable(c.bytes), c.reason);
+            const Rendered rendered = RenderMark(c.bytes, mark, {});
+            EXPECT_TRUE(rendered.bytes.empty());
+            EXPECT_EQ(rendered.fault, Fault{c.reason});
         }
+        // The same bytes as a watermark picture: the run refuses it for the same reason.
+        PictureLook look;
+        look.watermark = c.bytes;
+        const PreparedWatermark prepared(look);
+        EXPECT_EQ(prepared.Image(), nullptr);
+        EXPECT_EQ(prepared.DecodeFailure(), Fault{c.reason});
     }
+    // A picture that renders says nothing of a failure before it.
+    const Rendered fine = RenderMark(EncodeWithQt(Patterned(30, 20)), MarkOptions{}, {});
+    EXPECT_FALSE(fine.bytes.empty());
+    EXPECT_FALSE(fine.fault);
 }
 
 // The bounding box of the pixels that differ between two pictures of one size.
@@ -94,7 +108,7 @@ QRect ChangedArea(const QImage& a, const QImage& b) {
 }
 
 QImage Marked(const QImage& source, const MarkOptions& mark) {
-    const QImage out = DecodePng(RenderMark(EncodeWithQt(source), mark, {}));
+    const QImage out = DecodePng(RenderMark(EncodeWithQt(source), mark, {}).bytes);
     EXPECT_EQ(out.size(), source.size());
     return out;
 }
@@ -396,15 +410,16 @@ TEST(RenderMark, APreparedWatermarkGivesTheSameBytesAsOnePhotoAtATime) {
         const PreparedWatermark prepared(mark.picture);
         ASSERT_TRUE(prepared.Serves(mark.picture));
         std::vector<ByteBuffer> alone;
-        for (const ByteBuffer& source : sources) alone.push_back(RenderMark(source, mark, {}));
+        for (const ByteBuffer& source : sources)
+            alone.push_back(RenderMark(source, mark, {}).bytes);
         // Twice over on two threads at once, so the scaled copies are made and then reused.
         std::vector<ByteBuffer> first(sources.size()), second(sources.size());
         std::thread other([&] {
             for (std::size_t i = 0; i < sources.size(); ++i)
-                second[i] = RenderMark(sources[i], mark, {}, &prepared);
+                second[i] = RenderMark(sources[i], mark, {}, &prepared).bytes;
         });
         for (std::size_t i = 0; i < sources.size(); ++i)
-            first[i] = RenderMark(sources[i], mark, {}, &prepared);
+            first[i] = RenderMark(sources[i], mark, {}, &prepared).bytes;
         other.join();
         for (std::size_t i = 0; i < sources.size(); ++i) {
             ASSERT_FALSE(alone[i].empty());
