@@ -553,6 +553,14 @@ def main():
                       ratio >= 4, f"{ratio:.2f} × ({TOOLS[fastest].name} "
                       f"{peers[fastest]['wall']:.2f} s vs ours {ours['wall']:.2f} s; CPU time "
                       f"{peers[fastest]['cpu'] / ours['cpu']:.2f} ×)")
+            # The PNG encoder's own targets: against libvips and Pillow by name.
+            for key, times in (("vips", 10), ("pillow", 25)):
+                peer = d.get(key)
+                if peer and peer["ok"]:
+                    ratio = peer["wall"] / ours["wall"]
+                    check(f"{jname}: ≥ {times} × faster than {TOOLS[key].name}", ratio >= times,
+                          f"{ratio:.2f} × ({peer['wall']:.2f} s vs ours {ours['wall']:.2f} s; "
+                          f"CPU time {peer['cpu'] / ours['cpu']:.2f} ×)")
             floor = d.get("libfloor")
             if floor and floor["ok"]:
                 ratio = ours["wall"] / floor["wall"]
