@@ -376,6 +376,7 @@ void MainWindow::BuildControls() {
     settingsButton_->setDefault(false);
     settingsButton_->setFocusPolicy(Qt::StrongFocus);
     look_ = LoadMarkSettings();
+    output_ = LoadOutputSettings();
 
     dropObject_ = new FileDropObject(
         this, [this](const Utf8Text& droppedFiles) { OnFilesDropped(Operations(), droppedFiles); });
@@ -615,6 +616,7 @@ void MainWindow::OpenMarkSettings() {
     if (closed_) return;
     MarkChoice start;
     start.look = look_;
+    start.output = output_;
     start.kind =
         imageRadio_->isChecked() && !textRadio_->isChecked() ? MarkKind::Picture : MarkKind::Text;
     start.text = textEdit_->text();
@@ -629,6 +631,8 @@ void MainWindow::OpenMarkSettings() {
     const MarkChoice chosen = dialog.Choice();
     look_ = chosen.look;
     SaveMarkSettings(look_);
+    output_ = chosen.output;
+    SaveOutputSettings(output_);
     textEdit_->setText(chosen.text);
     pathEdit_->setText(chosen.watermarkPath);
     (chosen.kind == MarkKind::Text ? textRadio_ : imageRadio_)->setChecked(true);

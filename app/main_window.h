@@ -40,6 +40,8 @@ class MainWindow : public QWidget {
     QTableWidget* List() const { return list_; }
     // The look the run takes for each row: the stored settings, or the fixed values.
     const MarkOptions& Look() const { return look_; }
+    // How the run writes outputs: the stored choices, or the window's own PNG data as ".jpg".
+    const JobSettings& OutputChoices() const { return output_; }
     FileDropObject* DropObject() const { return dropObject_; }
 
     // Opens a folder in the desktop's file manager; false when nothing could open it.
@@ -98,6 +100,7 @@ class MainWindow : public QWidget {
     void OpenMarkSettings();
     QPushButton* settingsButton_ = nullptr;
     MarkOptions look_;
+    JobSettings output_;  // how outputs are written: the output fields only
     FolderOpener folderOpener_;
 
     std::unique_ptr<WindowOperations> operations_;

@@ -175,6 +175,7 @@ class MainWindowOperations final : public WindowOperations {
     }
 
     MarkOptions MarkLook() override { return w_.look_; }
+    JobSettings OutputChoices() override { return w_.output_; }
 
     void ShowProgressDetail(const Utf8Text& file, std::int32_t secondsLeft) override {
         if (w_.closed_) return;

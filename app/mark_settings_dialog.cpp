@@ -3,9 +3,11 @@
 #include <QBuffer>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QColorDialog>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -13,10 +15,13 @@
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QImageReader>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
@@ -29,7 +34,10 @@
 #include <cmath>
 #include <new>
 
+#include "batch/file_names.h"
+#include "batch/job_command.h"
 #include "batch/job_fields.h"
+#include "batch/presets.h"
 #include "batch/whole_file.h"
 #include "platform/gdiplus.h"
 #include "render/codec.h"
@@ -75,6 +83,16 @@ int PercentOfAlpha(std::int32_t alpha) {
 
 std::int32_t AlphaOfPercent(int percent) {
     return static_cast<std::int32_t>(std::lround(std::clamp(percent, 0, 100) * 255.0 / 100.0));
+}
+
+// Reads `value` into `job` as the command line would; false when the field refuses it.
+bool SetField(JobSettings& job, std::string_view name, const QString& value) {
+    std::string why;
+    return Field(name).read(Field(name), job, value.toStdString(), why);
+}
+
+QString FieldText(std::string_view name, const JobSettings& job) {
+    return QString::fromStdString(Field(name).write(job));
 }
 
 // Installed families, those that write Chinese first, each part in name order.
@@ -145,6 +163,25 @@ QImage RenderPreview(const QString& sourcePath, const MarkChoice& choice, QSize 
 
 }  // namespace
 
+JobSettings JobOf(const MarkChoice& choice) {
+    JobSettings job = choice.output;
+    job.mark = choice.look;
+    job.mark.kind = choice.kind;
+    job.mark.text.text = choice.text.toStdString();
+    job.watermarkPath = choice.watermarkPath.toStdString();
+    return job;
+}
+
+MarkChoice WithJob(MarkChoice choice, const JobSettings& job) {
+    choice.look = job.mark;
+    choice.look.picture.watermark.clear();
+    choice.kind = job.mark.kind;
+    choice.text = QString::fromStdString(job.mark.text.text);
+    choice.watermarkPath = QString::fromStdString(job.watermarkPath);
+    choice.output = job;
+    return choice;
+}
+
 ByteBuffer RenderWithLook(const ByteBuffer& source, const MarkChoice& choice) {
     MarkOptions mark = choice.look;
     mark.kind = choice.kind;
@@ -160,8 +197,11 @@ ByteBuffer RenderWithLook(const ByteBuffer& source, const MarkChoice& choice) {
         if (decoded == nullptr) return {};
         GdipDisposeImage(decoded);
     }
-    // The window writes PNG data, whatever the other front end may choose.
-    return RenderMark(source, mark, OutputOptions{}).bytes;
+    // Drawn as PNG for the screen, on the picture as the output's size makes it.
+    OutputOptions output;
+    output.maxWidth = choice.output.output.maxWidth;
+    output.maxHeight = choice.output.output.maxHeight;
+    return RenderMark(source, mark, output).bytes;
 }
 
 QImage ScaleForPreview(const QImage& full, const QSize& box) {
@@ -222,6 +262,30 @@ void MarkSettingsDialog::Build() {
     auto* outer = new QHBoxLayout(this);
     auto* left = new QVBoxLayout();
     outer->addLayout(left);
+
+    // ---- Presets, shared with the command line's --preset.
+    auto* presetRow = new QHBoxLayout();
+    presets_ = new QComboBox();
+    presets_->setObjectName(QStringLiteral("presets"));
+    presets_->setMinimumWidth(160);
+    presets_->setPlaceholderText(tr("（没有预设）"));
+    presets_->setToolTip(tr("保存在 %1 中，zandolex-cli --preset 名称 也能使用")
+                             .arg(QString::fromStdString(PresetFolder())));
+    presetLoad_ = new QPushButton(tr("载入"));
+    presetLoad_->setObjectName(QStringLiteral("presetLoad"));
+    presetSave_ = new QPushButton(tr("保存为…"));
+    presetSave_->setObjectName(QStringLiteral("presetSave"));
+    presetRename_ = new QPushButton(tr("重命名…"));
+    presetRename_->setObjectName(QStringLiteral("presetRename"));
+    presetDelete_ = new QPushButton(tr("删除"));
+    presetDelete_->setObjectName(QStringLiteral("presetDelete"));
+    presetRow->addWidget(new QLabel(tr("预设：")));
+    presetRow->addWidget(presets_, 1);
+    for (QPushButton* button : {presetLoad_, presetSave_, presetRename_, presetDelete_}) {
+        button->setAutoDefault(false);
+        presetRow->addWidget(button);
+    }
+    left->addLayout(presetRow);
 
     tabs_ = new QTabWidget(this);
     tabs_->setObjectName(QStringLiteral("kind"));
@@ -417,8 +481,14 @@ void MarkSettingsDialog::Build() {
     auto* buttons = new QDialogButtonBox();
     QPushButton* defaults = buttons->addButton(tr("恢复默认"), QDialogButtonBox::ResetRole);
     defaults->setObjectName(QStringLiteral("defaults"));
+    // The same job for the command line, for scripts and servers.
+    copyCommand_ = buttons->addButton(tr("复制为命令"), QDialogButtonBox::ResetRole);
+    copyCommand_->setObjectName(QStringLiteral("copyCommand"));
+    copyCommand_->setToolTip(
+        tr("把这些设置写成 zandolex-cli 命令复制到剪贴板，在后面加上要处理的图片"));
     QPushButton* ok = buttons->addButton(tr("确定"), QDialogButtonBox::AcceptRole);
     ok->setObjectName(QStringLiteral("ok"));
+    ok_ = ok;
     QPushButton* cancel = buttons->addButton(tr("取消"), QDialogButtonBox::RejectRole);
     cancel->setObjectName(QStringLiteral("cancel"));
     left->addWidget(buttons);
@@ -446,11 +516,124 @@ void MarkSettingsDialog::Build() {
     preview_->setAlignment(Qt::AlignCenter);
     preview_->setStyleSheet(QStringLiteral("QLabel { background: #606060; }"));
     right->addWidget(preview_);
+
+    // ---- How outputs are written.
+    auto* outputBox = new QGroupBox(tr("输出"));
+    outputBox->setObjectName(QStringLiteral("outputBox"));
+    auto* outputGrid = new QGridLayout(outputBox);
+    format_ = new QComboBox();
+    format_->setObjectName(QStringLiteral("format"));
+    // The window's own output first: what it wrote before any choice was made.
+    format_->addItem(tr("PNG 数据，扩展名 .jpg（默认）"), QString());
+    format_->addItem(QStringLiteral("PNG"), QStringLiteral("png"));
+    format_->addItem(QStringLiteral("JPEG"), QStringLiteral("jpeg"));
+    format_->addItem(QStringLiteral("WebP"), QStringLiteral("webp"));
+    quality_ = new QSpinBox();
+    quality_->setObjectName(QStringLiteral("quality"));
+    quality_->setRange(static_cast<int>(Field("quality").range.min),
+                       static_cast<int>(Field("quality").range.max));
+    background_ = new QPushButton();
+    background_->setObjectName(QStringLiteral("background"));
+    background_->setToolTip(tr("JPEG 中透明部分下面的颜色"));
+    auto* formatRow = new QHBoxLayout();
+    formatRow->addWidget(format_, 1);
+    formatRow->addWidget(new QLabel(tr("质量：")));
+    formatRow->addWidget(quality_);
+    formatRow->addWidget(new QLabel(tr("背景：")));
+    formatRow->addWidget(background_);
+    outputGrid->addWidget(new QLabel(tr("格式：")), 0, 0);
+    outputGrid->addLayout(formatRow, 0, 1);
+    // Smaller pictures for the web; 0 leaves a side free.
+    maxWidth_ = new QSpinBox();
+    maxWidth_->setObjectName(QStringLiteral("maxWidth"));
+    maxHeight_ = new QSpinBox();
+    maxHeight_->setObjectName(QStringLiteral("maxHeight"));
+    for (QSpinBox* side : {maxWidth_, maxHeight_}) {
+        side->setRange(0, static_cast<int>(Field("max-size").range.max));
+        side->setSpecialValueText(tr("不限"));
+        side->setSuffix(QStringLiteral(" px"));
+    }
+    auto* sizeLimitRow = new QHBoxLayout();
+    sizeLimitRow->addWidget(maxWidth_, 1);
+    sizeLimitRow->addWidget(new QLabel(QStringLiteral("×")));
+    sizeLimitRow->addWidget(maxHeight_, 1);
+    sizeLimitRow->addWidget(new QLabel(tr("以内（只缩小，不放大）")));
+    keepMetadata_ = new QCheckBox(tr("保留元数据（EXIF、XMP、IPTC）"));
+    keepMetadata_->setObjectName(QStringLiteral("keepMetadata"));
+    stripGps_ = new QCheckBox(tr("去掉位置信息"));
+    stripGps_->setObjectName(QStringLiteral("stripGps"));
+    auto* metadataRow = new QHBoxLayout();
+    metadataRow->addWidget(keepMetadata_);
+    metadataRow->addWidget(stripGps_);
+    metadataRow->addStretch(1);
+    outputGrid->addLayout(metadataRow, 2, 1);
+    outputGrid->addWidget(new QLabel(tr("尺寸：")), 1, 0);
+    outputGrid->addLayout(sizeLimitRow, 1, 1);
+    outputDir_ = new QLineEdit();
+    outputDir_->setObjectName(QStringLiteral("outputDir"));
+    outputDir_->setPlaceholderText(tr("默认：“水印生成”文件夹"));
+    outputBrowse_ = new QPushButton(tr("选择…"));
+    outputBrowse_->setObjectName(QStringLiteral("outputBrowse"));
+    auto* folderRow = new QHBoxLayout();
+    folderRow->addWidget(outputDir_, 1);
+    folderRow->addWidget(outputBrowse_);
+    outputGrid->addWidget(new QLabel(tr("文件夹：")), 3, 0);
+    outputGrid->addLayout(folderRow, 3, 1);
+    naming_ = new QComboBox();
+    naming_->setObjectName(QStringLiteral("naming"));
+    naming_->addItems({tr("原文件名"), tr("加后缀"), tr("模板")});
+    nameText_ = new QLineEdit();
+    nameText_->setObjectName(QStringLiteral("nameText"));
+    nameText_->setToolTip(
+        tr("模板中可用：{name} 原文件名，{ext} 原扩展名，{parent} 所在文件夹名，{n} 序号"));
+    conflict_ = new QComboBox();
+    conflict_->setObjectName(QStringLiteral("onConflict"));
+    // The policies in the table's order, each under its own words.
+    for (const std::string_view policy : Field("on-conflict").choices) {
+        const QString name =
+            QString::fromUtf8(policy.data(), static_cast<qsizetype>(policy.size()));
+        conflict_->addItem(policy == "skip"     ? tr("跳过")
+                           : policy == "rename" ? tr("另起新名")
+                                                : tr("覆盖"),
+                           name);
+    }
+    auto* nameRow = new QHBoxLayout();
+    nameRow->addWidget(naming_);
+    nameRow->addWidget(nameText_, 1);
+    nameRow->addWidget(new QLabel(tr("重名时：")));
+    nameRow->addWidget(conflict_);
+    outputGrid->addWidget(new QLabel(tr("文件名：")), 4, 0);
+    outputGrid->addLayout(nameRow, 4, 1);
+    outputNote_ = new QLabel();
+    outputNote_->setObjectName(QStringLiteral("outputNote"));
+    outputNote_->setWordWrap(true);
+    outputNote_->setVisible(false);
+    outputGrid->addWidget(outputNote_, 5, 1);
+    right->addWidget(outputBox);
     right->addStretch(1);
 
     // Every change redraws the preview.
     const auto changed = [this] { Changed(); };
     for (QLineEdit* edit : {textEdit_, pathEdit_}) connect(edit, &QLineEdit::textChanged, changed);
+    // The output's choices change the file, not the preview: only what they enable changes.
+    const auto outputChanged = [this] {
+        if (!loading_) UpdateEnabled();
+    };
+    for (QComboBox* combo : {format_, naming_, conflict_})
+        connect(combo, &QComboBox::currentIndexChanged, outputChanged);
+    for (QLineEdit* edit : {outputDir_, nameText_})
+        connect(edit, &QLineEdit::textChanged, outputChanged);
+    connect(keepMetadata_, &QCheckBox::toggled, outputChanged);
+    // The size changes the picture the mark is drawn on: the preview follows.
+    for (QSpinBox* side : {maxWidth_, maxHeight_}) connect(side, &QSpinBox::valueChanged, changed);
+    connect(background_, &QPushButton::clicked, this, [this] { ChooseBackground(); });
+    connect(outputBrowse_, &QPushButton::clicked, this, [this] { ChooseOutputFolder(); });
+    connect(copyCommand_, &QPushButton::clicked, this, [this] { CopyCommand(); });
+    connect(presetLoad_, &QPushButton::clicked, this, [this] { LoadPreset(); });
+    connect(presetSave_, &QPushButton::clicked, this, [this] { SavePreset(); });
+    connect(presetRename_, &QPushButton::clicked, this, [this] { RenamePreset(); });
+    connect(presetDelete_, &QPushButton::clicked, this, [this] { DeletePreset(); });
+    ListPresets();
     for (QComboBox* combo :
          {face_, textSizeUnit_, pictureSizeUnit_, rotateFlip_, marginUnit_, previewSource_}) {
         connect(combo, &QComboBox::currentIndexChanged, changed);
@@ -488,6 +671,7 @@ void MarkSettingsDialog::Build() {
     connect(defaults, &QPushButton::clicked, this, [this] {
         MarkChoice choice = Choice();
         choice.look = MarkOptions{};
+        choice.output = JobSettings{};
         SetChoice(choice);
     });
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
@@ -541,6 +725,22 @@ void MarkSettingsDialog::SetChoice(const MarkChoice& choice) {
     tile_->setChecked(place.tile);
     spacing_->setValue(place.spacingPercent);
     angle_->setValue(place.angle);
+
+    const JobSettings& out = choice.output;
+    format_->setCurrentIndex(std::max(0, format_->findData(FieldText("format", out))));
+    quality_->setValue(out.output.quality);
+    backgroundArgb_ = out.output.background;
+    ShowBackground();
+    maxWidth_->setValue(std::max(0, out.output.maxWidth));
+    maxHeight_->setValue(std::max(0, out.output.maxHeight));
+    keepMetadata_->setChecked(out.output.keepMetadata);
+    stripGps_->setChecked(out.output.stripGps);
+    outputDir_->setText(QString::fromStdString(out.outputDir));
+    const bool byTemplate = !out.naming.nameTemplate.empty();
+    naming_->setCurrentIndex(byTemplate ? 2 : out.naming.suffix.empty() ? 0 : 1);
+    nameText_->setText(
+        QString::fromStdString(byTemplate ? out.naming.nameTemplate : out.naming.suffix));
+    conflict_->setCurrentIndex(std::max(0, conflict_->findData(FieldText("on-conflict", out))));
     start_ = choice;
     loading_ = false;
     UpdateEnabled();
@@ -601,6 +801,26 @@ MarkChoice MarkSettingsDialog::Choice() const {
     place.tile = tile_->isChecked();
     place.spacingPercent = spacing_->value();
     place.angle = angle_->value();
+
+    JobSettings& out = choice.output;
+    const QString format = format_->currentData().toString();
+    if (format.isEmpty()) {
+        out.output.format = OutputOptions{}.format;
+    } else {
+        SetField(out, "format", format);
+    }
+    out.output.quality = quality_->value();
+    out.output.background = backgroundArgb_;
+    out.output.maxWidth = maxWidth_->value();
+    out.output.maxHeight = maxHeight_->value();
+    out.output.keepMetadata = keepMetadata_->isChecked();
+    out.output.stripGps = stripGps_->isChecked();
+    out.outputDir = outputDir_->text().toStdString();
+    // A name that cannot be used is left out; the dialog does not close with it (UpdateEnabled).
+    out.naming = OutputNaming{};
+    if (naming_->currentIndex() == 1) SetField(out, "suffix", nameText_->text());
+    if (naming_->currentIndex() == 2) SetField(out, "name", nameText_->text());
+    SetField(out, "on-conflict", conflict_->currentData().toString());
     return choice;
 }
 
@@ -613,6 +833,74 @@ void MarkSettingsDialog::UpdateEnabled() {
     ShowFaceNote();
     shadowOffset_->setEnabled(shadow_->isChecked());
     spacing_->setEnabled(tile_->isChecked());
+    const QString format = format_->currentData().toString();
+    quality_->setEnabled(format == QLatin1String("jpeg") || format == QLatin1String("webp"));
+    background_->setEnabled(format == QLatin1String("jpeg"));
+    stripGps_->setEnabled(keepMetadata_->isChecked());
+    nameText_->setEnabled(naming_->currentIndex() != 0);
+    nameText_->setPlaceholderText(naming_->currentIndex() == 2 ? QStringLiteral("{name}_{n}")
+                                                               : QStringLiteral("_wm"));
+    CheckOutputChoices();
+    // The line needs the text or the watermark picture the run would draw.
+    const bool text = tabs_->currentIndex() == 0;
+    copyCommand_->setEnabled(ok_->isEnabled() &&
+                             !(text ? textEdit_->text() : pathEdit_->text()).isEmpty());
+}
+
+void MarkSettingsDialog::CheckOutputChoices() {
+    QString problem;
+    const int naming = naming_->currentIndex();
+    if (naming != 0) {
+        const Utf8Text name = nameText_->text().toStdString();
+        // The naming rules decide; the note says why in the window's words.
+        const Utf8Text reason = naming == 1 ? CheckSuffix(name) : CheckNameTemplate(name);
+        if (name.empty()) {
+            problem = naming == 1 ? tr("请填写后缀") : tr("请填写模板");
+        } else if (name.find('/') != Utf8Text::npos) {
+            problem = tr("文件名里不能有“/”：输出都放在输出文件夹里");
+        } else if (!reason.empty()) {
+            problem = tr("模板只认识 {name}、{ext}、{n} 和 {parent}");
+        }
+    }
+    outputNote_->setText(problem);
+    outputNote_->setVisible(!problem.isEmpty());
+    ok_->setEnabled(problem.isEmpty());
+}
+
+void MarkSettingsDialog::ChooseOutputFolder() {
+    const QString folder = QFileDialog::getExistingDirectory(
+        this, tr("选择输出文件夹"),
+        outputDir_->text().isEmpty() ? QDir::homePath() : outputDir_->text());
+    if (folder.isEmpty()) return;
+    outputDir_->setText(folder);
+}
+
+void MarkSettingsDialog::ShowBackground() {
+    const QColor colour = QColor::fromRgb(backgroundArgb_ | 0xFF000000);
+    background_->setText(colour.name());
+    background_->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: %2; }"
+                       "QPushButton:disabled { background: %3; color: %4; }")
+            .arg(colour.name(),
+                 colour.lightness() < 128 ? QStringLiteral("white") : QStringLiteral("black"),
+                 palette().color(QPalette::Disabled, QPalette::Button).name(),
+                 palette().color(QPalette::Disabled, QPalette::ButtonText).name()));
+}
+
+void MarkSettingsDialog::ChooseBackground() {
+    const QColor chosen = QColorDialog::getColor(QColor::fromRgb(backgroundArgb_ | 0xFF000000),
+                                                 this, tr("JPEG 背景颜色"));
+    if (!chosen.isValid()) return;
+    backgroundArgb_ = chosen.rgb() | 0xFF000000u;
+    ShowBackground();
+}
+
+void MarkSettingsDialog::CopyCommand() {
+    const std::string line = CommandLineOf(JobOf(Choice()));
+    QGuiApplication::clipboard()->setText(QString::fromStdString(line));
+    copyCommand_->setText(tr("已复制"));
+    QTimer::singleShot(1500, copyCommand_,
+                       [button = copyCommand_] { button->setText(tr("复制为命令")); });
 }
 
 void MarkSettingsDialog::Changed() {
@@ -739,6 +1027,115 @@ void MarkSettingsDialog::ChooseWatermarkFile() {
         tr("图片 (*.png *.jpg *.jpeg *.bmp *.gif *.tif *.tiff *.webp);;所有文件 (*)"));
     if (path.isEmpty()) return;
     pathEdit_->setText(path);
+}
+
+void MarkSettingsDialog::ListPresets(const QString& select) {
+    presets_->clear();
+    const QDir folder(QString::fromStdString(PresetFolder()));
+    for (const QFileInfo& file :
+         folder.entryInfoList({QStringLiteral("*.ini")}, QDir::Files, QDir::Name))
+        presets_->addItem(file.completeBaseName());
+    // The box shows its placeholder only while there is no preset at all.
+    presets_->setCurrentIndex(select.isEmpty() ? 0 : presets_->findText(select));
+    const bool any = presets_->count() > 0;
+    for (QPushButton* button : {presetLoad_, presetRename_, presetDelete_}) button->setEnabled(any);
+}
+
+QString MarkSettingsDialog::ChosenPreset() {
+    return presets_->currentText();
+}
+
+QString MarkSettingsDialog::AskPresetName(const QString& title, const QString& start) {
+    bool ok = false;
+    const QString name =
+        QInputDialog::getText(this, title, tr("预设名称："), QLineEdit::Normal, start, &ok)
+            .trimmed();
+    if (!ok || name.isEmpty()) return {};
+    // A name with a slash or ending in .ini would be read as a path by --preset.
+    if (name.contains('/') || name.endsWith(QStringLiteral(".ini")) || name == "." ||
+        name == "..") {
+        QMessageBox::warning(this, tr("预设"), tr("预设名称不能含有“/”，也不能以 .ini 结尾。"));
+        return {};
+    }
+    return name;
+}
+
+void MarkSettingsDialog::LoadPreset() {
+    const QString name = ChosenPreset();
+    if (name.isEmpty()) return;
+    std::string why;
+    const Utf8Text path = PresetPath(name.toStdString(), why);
+    PresetValues values;
+    JobSettings job;
+    const MarkChoice current = Choice();
+    // A bad preset changes nothing: one message with the file, the key and why.
+    if (path.empty() || !ReadPreset(path, values, why) ||
+        !JobFromValues(values, current.kind, job, why)) {
+        QMessageBox::warning(this, tr("预设"),
+                             tr("无法载入预设：%1").arg(QString::fromStdString(why)));
+        return;
+    }
+    MarkChoice loaded = WithJob(current, job);
+    // A preset without the text or the picture keeps what the boxes hold.
+    const auto has = [&values](const char* name) {
+        return std::any_of(values.begin(), values.end(),
+                           [name](const auto& value) { return value.first == name; });
+    };
+    if (!has("text")) loaded.text = current.text;
+    if (!has("image")) loaded.watermarkPath = current.watermarkPath;
+    SetChoice(loaded);
+}
+
+void MarkSettingsDialog::SavePreset() {
+    const QString name = AskPresetName(tr("保存预设"), ChosenPreset());
+    if (name.isEmpty()) return;
+    std::string why;
+    const Utf8Text path = PresetPath(name.toStdString(), why);
+    if (QFileInfo::exists(QString::fromStdString(path)) &&
+        QMessageBox::question(this, tr("预设"), tr("预设“%1”已存在，要替换它吗？").arg(name)) !=
+            QMessageBox::Yes) {
+        return;
+    }
+    // The look and output choices as the command line's --preset NAME reads them back.
+    if (!WritePreset(path, ValuesOf(JobOf(Choice())), why)) {
+        QMessageBox::warning(this, tr("预设"),
+                             tr("无法保存预设：%1").arg(QString::fromStdString(why)));
+        return;
+    }
+    ListPresets(name);
+}
+
+void MarkSettingsDialog::RenamePreset() {
+    const QString from = ChosenPreset();
+    if (from.isEmpty()) return;
+    const QString to = AskPresetName(tr("重命名预设"), from);
+    if (to.isEmpty() || to == from) return;
+    std::string why;
+    const QString fromPath = QString::fromStdString(PresetPath(from.toStdString(), why));
+    const QString toPath = QString::fromStdString(PresetPath(to.toStdString(), why));
+    // Never over another preset: its look would be lost without a word.
+    if (QFileInfo::exists(toPath)) {
+        QMessageBox::warning(this, tr("预设"), tr("预设“%1”已存在。").arg(to));
+        return;
+    }
+    if (QFile file(fromPath); !file.rename(toPath)) {
+        QMessageBox::warning(this, tr("预设"), tr("无法重命名预设：%1").arg(file.errorString()));
+        return;
+    }
+    ListPresets(to);
+}
+
+void MarkSettingsDialog::DeletePreset() {
+    const QString name = ChosenPreset();
+    if (name.isEmpty()) return;
+    if (QMessageBox::question(this, tr("预设"), tr("删除预设“%1”？").arg(name)) != QMessageBox::Yes)
+        return;
+    std::string why;
+    if (QFile file(QString::fromStdString(PresetPath(name.toStdString(), why))); !file.remove()) {
+        QMessageBox::warning(this, tr("预设"), tr("无法删除预设：%1").arg(file.errorString()));
+        return;
+    }
+    ListPresets();
 }
 
 }  // namespace zx

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include "batch/job_fields.h"
 #include "platform/bytes.h"
 #include "render/mark_options.h"
 
@@ -31,7 +32,14 @@ struct MarkChoice {
     MarkKind kind = MarkKind::Text;
     QString text;           // 编辑框1
     QString watermarkPath;  // 编辑框2
+    JobSettings output;     // how outputs are written; only its output fields are used
 };
+
+// The whole job of a choice: its look, kind, text or picture, and output fields.
+JobSettings JobOf(const MarkChoice& choice);
+
+// `choice` with the look, kind, text or picture and output fields of `job`.
+MarkChoice WithJob(MarkChoice choice, const JobSettings& job);
 
 // The marked picture as the run would write it for `source`: the text or the watermark
 // picture (read from `watermarkPath` as the run reads it) drawn with `look`. Empty when the
@@ -80,6 +88,23 @@ class MarkSettingsDialog : public QDialog {
     void ChooseWatermarkFile();
     void ShowColour();
     void UpdateEnabled();
+    // The output's choices: the folder chooser, the JPEG background, and whether the name
+    // typed is one the outputs can take.
+    void ChooseOutputFolder();
+    void ChooseBackground();
+    void ShowBackground();
+    void CheckOutputChoices();
+    void CopyCommand();
+    // Presets: the files the command line's --preset reads, listed by name.
+    void ListPresets(const QString& select = {});
+    void LoadPreset();
+    void SavePreset();
+    void RenamePreset();
+    void DeletePreset();
+    // The name in the preset box, or "" with a message when there is none.
+    QString ChosenPreset();
+    // Asks for a preset's name; "" when the user gave none or cancelled.
+    QString AskPresetName(const QString& title, const QString& start);
 
     QStringList listed_;
     MarkChoice start_;
@@ -121,6 +146,29 @@ class MarkSettingsDialog : public QDialog {
     QSpinBox* y_ = nullptr;
     QDoubleSpinBox* margin_ = nullptr;
     QComboBox* marginUnit_ = nullptr;
+    // Output
+    QComboBox* format_ = nullptr;
+    QSpinBox* quality_ = nullptr;
+    QPushButton* background_ = nullptr;
+    std::uint32_t backgroundArgb_ = OutputOptions{}.background;
+    QSpinBox* maxWidth_ = nullptr;  // 0: any width
+    QSpinBox* maxHeight_ = nullptr;
+    QCheckBox* keepMetadata_ = nullptr;
+    QCheckBox* stripGps_ = nullptr;
+    QLineEdit* outputDir_ = nullptr;
+    QPushButton* outputBrowse_ = nullptr;
+    QComboBox* naming_ = nullptr;
+    QLineEdit* nameText_ = nullptr;
+    QComboBox* conflict_ = nullptr;
+    QLabel* outputNote_ = nullptr;  // why a name cannot be used
+    QPushButton* ok_ = nullptr;
+    QPushButton* copyCommand_ = nullptr;
+    // Presets
+    QComboBox* presets_ = nullptr;
+    QPushButton* presetLoad_ = nullptr;
+    QPushButton* presetSave_ = nullptr;
+    QPushButton* presetRename_ = nullptr;
+    QPushButton* presetDelete_ = nullptr;
     // Preview
     QComboBox* previewSource_ = nullptr;
     QCheckBox* zoom_ = nullptr;

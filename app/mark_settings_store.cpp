@@ -173,6 +173,52 @@ void SaveMarkSettings(QSettings& s, const MarkOptions& mark) {
     s.endGroup();
 }
 
+JobSettings LoadOutputSettings(QSettings& s) {
+    JobSettings job;
+    s.beginGroup(QStringLiteral("output"));
+    for (const JobField& field : JobFields()) {
+        if (field.group != FieldGroup::Output) continue;
+        const QVariant value = s.value(
+            QString::fromUtf8(field.name.data(), static_cast<qsizetype>(field.name.size())));
+        if (!value.isValid()) continue;
+        // An unquoted value with a comma comes back as a list.
+        const QString text = value.typeId() == QMetaType::QStringList
+                                 ? value.toStringList().join(',')
+                                 : value.toString();
+        // Refused: the field keeps its default, as a damaged look does.
+        std::string why;
+        field.read(field, job, text.toStdString(), why);
+    }
+    s.endGroup();
+    return job;
+}
+
+void SaveOutputSettings(QSettings& s, const JobSettings& job) {
+    s.beginGroup(QStringLiteral("output"));
+    s.remove(QString());  // a choice set back to its default does not linger
+    for (const JobField& field : JobFields()) {
+        if (field.group != FieldGroup::Output || !DiffersFromDefault(field, job)) continue;
+        const std::string value = field.write(job);
+        if (value.empty()) continue;
+        s.setValue(QString::fromUtf8(field.name.data(), static_cast<qsizetype>(field.name.size())),
+                   QString::fromStdString(value));
+    }
+    s.endGroup();
+}
+
+JobSettings LoadOutputSettings() {
+    QSettings settings(MarkSettingsFormat(), QSettings::UserScope, MarkSettingsOrganization(),
+                       MarkSettingsApplication());
+    return LoadOutputSettings(settings);
+}
+
+void SaveOutputSettings(const JobSettings& job) {
+    QSettings settings(MarkSettingsFormat(), QSettings::UserScope, MarkSettingsOrganization(),
+                       MarkSettingsApplication());
+    SaveOutputSettings(settings, job);
+    settings.sync();
+}
+
 MarkOptions LoadMarkSettings() {
     QSettings settings(MarkSettingsFormat(), QSettings::UserScope, MarkSettingsOrganization(),
                        MarkSettingsApplication());

@@ -4,6 +4,7 @@
 
 #include <QSettings>
 
+#include "batch/job_fields.h"
 #include "render/mark_options.h"
 
 namespace zx {
@@ -22,5 +23,14 @@ void SaveMarkSettings(QSettings& settings, const MarkOptions& mark);
 // The same through the window's own settings file.
 MarkOptions LoadMarkSettings();
 void SaveMarkSettings(const MarkOptions& mark);
+
+// How the window writes its outputs: the output fields of a job (format, quality, background,
+// metadata, folder, names, conflicts) under their command-line names in the group [output].
+// Only fields that differ from the defaults are written; a value the field refuses is read as
+// its default. The mark fields of the result are the defaults'.
+JobSettings LoadOutputSettings(QSettings& settings);
+void SaveOutputSettings(QSettings& settings, const JobSettings& job);
+JobSettings LoadOutputSettings();
+void SaveOutputSettings(const JobSettings& job);
 
 }  // namespace zx

@@ -176,7 +176,7 @@ OutputPath OutputPathFor(const OutputNaming& naming, const Utf8Text& outputFolde
                 name += t[i];
             i += field.empty() ? 1 : field.size();
         }
-        if (name.empty()) return {{}, "the name template gives this file an empty name"};
+        if (name.empty()) return {{}, kEmptyOutputName};
     }
     // No field holds a "/", but a name that did would leave the output folder.
     if (name.find('/') != Utf8Text::npos) return {{}, "the output name would hold \"/\""};

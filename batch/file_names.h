@@ -54,6 +54,9 @@ Utf8Text CheckNameTemplate(const Utf8Text& nameTemplate);
 // names sort in the order of the files: 01 ... 12 for twelve files.
 Utf8Text RunningNumber(std::size_t number, std::size_t count);
 
+// Why a template gives a file no name ({parent} of a file in "/", say).
+inline constexpr char kEmptyOutputName[] = "the name template gives this file an empty name";
+
 struct OutputPath {
     Utf8Text path;   // outputFolder + subfolder + name + extension
     Utf8Text error;  // why the file gets no name; "" when it does

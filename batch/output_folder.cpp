@@ -126,6 +126,12 @@ OutputFolderChoice ChooseOutputFolder(FolderChoice how) {
     return ChooseOutputFolder(CurrentOutputFolderPlaces(), how);
 }
 
+OutputFolderChoice JobOutputFolder(const Utf8Text& outputDir, const OutputFolderPlaces& places,
+                                   FolderChoice how) {
+    if (outputDir.empty()) return ChooseOutputFolder(places, how);
+    return {outputDir.back() == '/' ? outputDir : outputDir + '/', false};
+}
+
 Utf8Text PrepareOutputFolder(const Utf8Text& folder) {
     if (!IsUsablePath(folder)) return SystemReason(folder.empty() ? ENOENT : EINVAL);
     if (!EnsureFolderPath(folder)) {

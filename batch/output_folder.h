@@ -45,6 +45,12 @@ OutputFolderChoice ChooseOutputFolder(const OutputFolderPlaces& places,
                                       FolderChoice how = FolderChoice::Make);
 OutputFolderChoice ChooseOutputFolder(FolderChoice how = FolderChoice::Make);
 
+// The folder a job's outputs go to (ending in "/"): `outputDir` when the job names one, else
+// the folder ChooseOutputFolder takes among `places`. Both front ends take it from here, and
+// then check it with PrepareOutputFolder before anything is marked.
+OutputFolderChoice JobOutputFolder(const Utf8Text& outputDir, const OutputFolderPlaces& places,
+                                   FolderChoice how = FolderChoice::Make);
+
 // Makes the output folder when missing and checks that files can be created in it. "" when
 // they can; otherwise the system's reason ("Permission denied", "Not a directory").
 Utf8Text PrepareOutputFolder(const Utf8Text& folder);

@@ -19,7 +19,9 @@
 
 #include "batch/batch_settings.h"
 #include "batch/file_names.h"
+#include "batch/output_placer.h"
 #include "batch/pipeline.h"
+#include "batch/reason_words.h"
 #include "batch/run_wording.h"
 #include "batch/safe_write.h"
 #include "batch/whole_file.h"
@@ -28,6 +30,7 @@
 #include "platform/work_pool.h"
 #include "render/codec.h"
 #include "render/image_watermark.h"
+#include "render/output_encoding.h"
 #include "render/prepared_watermark.h"
 #include "render/render_mark.h"
 #include "render/text_watermark.h"
@@ -99,8 +102,11 @@ struct RowJob {
     Utf8Text outputPath;
     bool text = false;  // 单选框1 was checked and 编辑框1 held this text
     Utf8Text watermarkText;
-    MarkOptions look;    // read from the window for this row
-    bool image = false;  // 单选框2 was checked and 编辑框2 was not empty
+    MarkOptions look;           // read from the window for this row
+    OutputOptions output;       // the run's format, quality, size and metadata
+    bool writeOnWorker = true;  // overwrite: the worker writes the output under a temporary
+    bool unnamed = false;       // the naming gives this row's file no name: nothing is rendered
+    bool image = false;         // 单选框2 was checked and 编辑框2 was not empty
     std::shared_ptr<const ByteBuffer> watermark;
     std::shared_ptr<RunWatermark> prepared;      // the same picture, made ready once
     bool checkWatermark = false;                 // the watermark picture has not been tried yet
@@ -118,8 +124,12 @@ struct RowOutcome {
     bool useLastResult = false;  // no watermark chosen: the window's thread writes LastResult
     Fault readFault;             // why the source could not be read, if it could not
     bool written = false;
-    Fault fault;             // why the row has no output
-    Fault watermarkProblem;  // the watermark picture cannot be used; nothing was done
+    bool skipped = false;      // the conflict policy passed over it
+    bool takenBefore = false;  // skipped: the name was taken before the run, not by a row
+    bool unnamed = false;      // the naming gives the file no name
+    Utf8Text output;           // where it was written: a numbered name with rename
+    Fault fault;               // why the row has no output
+    Fault watermarkProblem;    // the watermark picture cannot be used; nothing was done
     bool checkedWatermark = false;
     bool endAfterRender = false;
     std::uint32_t frames = 1;  // the source's frames or pages; only the first is marked
@@ -141,6 +151,10 @@ RowOutcome RenderAndPrepareOrThrow(const RowJob& job) {
         }
     }
 
+    if (job.unnamed) {
+        outcome.unnamed = true;
+        return outcome;
+    }
     // The window's look through the renderer that the settings dialog's preview uses.
     FileRead read = ReadWholeFileOrWhy(job.sourcePath);
     outcome.readFault = read.fault;
@@ -150,14 +164,14 @@ RowOutcome RenderAndPrepareOrThrow(const RowJob& job) {
         MarkOptions mark = job.look;
         mark.kind = MarkKind::Text;
         mark.text.text = job.watermarkText;
-        rendered = RenderMark(source, mark, OutputOptions{});
+        rendered = RenderMark(source, mark, job.output);
         outcome.rendered = true;
     }
     if (job.image) {
         MarkOptions mark = job.look;
         mark.kind = MarkKind::Picture;
         const std::shared_ptr<const PreparedWatermark> prepared = job.prepared->For(mark.picture);
-        rendered = RenderMark(source, mark, OutputOptions{}, prepared.get());
+        rendered = RenderMark(source, mark, job.output, prepared.get());
         outcome.rendered = true;
     }
     if (outcome.rendered) {
@@ -175,6 +189,8 @@ RowOutcome RenderAndPrepareOrThrow(const RowJob& job) {
         outcome.fault = outcome.readFault ? outcome.readFault : rendered.fault;
         return outcome;
     }
+    // Skip and rename take a name by what the rows before took: placed on the window's turn.
+    if (!job.writeOnWorker) return outcome;
     outcome.prepared = PrepareWrite(job.outputPath, outcome.result, job.sources.get());
     if (!outcome.prepared.Ready()) outcome.fault = outcome.prepared.Failure().fault;
     return outcome;
@@ -222,32 +238,46 @@ bool OffWindowThread(WindowOperations& window, std::function<void()> step) {
     return !closed;
 }
 
-// Puts a row's output in place, in row order: the window's thread waits for it, answering
-// events, because even a rename can wait seconds for a disk that is busy flushing. False
-// when the window closed meanwhile.
-bool FinishWrite(WindowOperations& window, const Utf8Text& outputPath,
-                 const std::shared_ptr<const SourceFiles>& sources, RowOutcome& outcome) {
-    auto write = std::make_shared<WriteOutcome>();
-    if (outcome.useLastResult) {
+// Puts a row's output in place, in row order, under the run's conflict policy: the window's
+// thread waits for it, answering events, because even a rename can wait seconds for a disk
+// that is busy flushing. False when the window closed meanwhile.
+bool FinishWrite(WindowOperations& window, OutputPlacer& placer, std::size_t index,
+                 const Utf8Text& outputPath, RowOutcome& outcome) {
+    auto placed = std::make_shared<Placed>();
+    if (outcome.prepared.Ready()) {
+        auto prepared = std::make_shared<PreparedWrite>(std::move(outcome.prepared));
+        if (!OffWindowThread(window, [&placer, placed, prepared, outputPath, index] {
+                *placed = placer.Commit(outputPath, *prepared, index);
+            }))
+            return false;
+    } else if (outcome.useLastResult || (outcome.rendered && !outcome.fault)) {
+        // The rendered picture is in LastResult by now, or the row writes what it holds.
         if (LastResult().empty()) {
             outcome.fault =
                 outcome.readFault ? outcome.readFault : Fault{Reason::NoWatermarkChosen};
             return true;
         }
         auto data = std::make_shared<const ByteBuffer>(LastResult());
-        if (!OffWindowThread(window, [write, data, outputPath, sources] {
-                *write = WriteFileSafely(outputPath, *data, sources.get());
+        if (!OffWindowThread(window, [&placer, placed, data, outputPath, index] {
+                *placed = placer.Place(outputPath, *data, index);
             }))
             return false;
     } else {
-        if (!outcome.prepared.Ready()) return true;  // the reason is already known
-        auto prepared = std::make_shared<PreparedWrite>(std::move(outcome.prepared));
-        if (!OffWindowThread(window, [write, prepared] { *write = prepared->Commit(); }))
-            return false;
+        return true;  // the reason is already known
     }
-    outcome.written = write->written;
-    outcome.fault = write->fault;
+    outcome.written = placed->written;
+    outcome.skipped = placed->skipped;
+    outcome.takenBefore = placed->skipped && placed->reason == kOutputExists;
+    outcome.fault = placed->fault;
+    if (placed->written) outcome.output = placed->output;
     return true;
+}
+
+// The system's reason a folder check gives, as a fault the window can word.
+Fault FolderFault(const Utf8Text& reason) {
+    for (int error = 1; error < 256; ++error)
+        if (SystemReason(error) == reason) return {Reason::CannotWrite, error};
+    return {Reason::CannotWrite};
 }
 
 // ---- Progress: the innermost run shows its own; when it ends, the run it interrupted
@@ -372,7 +402,19 @@ void RunBatch(WindowOperations& window) {
 
 void RunBatch(WindowOperations& window, const OutputFolderPlaces& places) {
     // 1. The output folder, made before anything else.
-    const OutputFolderChoice output = ChooseOutputFolder(places);
+    // How outputs are written, the same for every row of the run.
+    const JobSettings choices = window.OutputChoices();
+    OutputNaming naming = choices.naming;
+    naming.extension = OutputExtension(choices.output.format);
+
+    // A folder the user chose must take files: otherwise every row would fail alike.
+    const OutputFolderChoice output = JobOutputFolder(choices.outputDir, places);
+    if (!choices.outputDir.empty()) {
+        if (const Utf8Text reason = PrepareOutputFolder(output.folder); !reason.empty()) {
+            window.ShowMessage(OutputFolderMessage(output.folder, FolderFault(reason)));
+            return;
+        }
+    }
 
     // 2. The watermark picture, read once whichever radio button is checked.
     const Utf8Text watermarkPath = window.ReadControlText(EditBox::WatermarkPath);
@@ -392,6 +434,11 @@ void RunBatch(WindowOperations& window, const OutputFolderPlaces& places) {
     paths.reserve(static_cast<std::size_t>(std::max(rowCount, 0)));
     for (std::int32_t row = 0; row < rowCount; ++row) paths.push_back(window.ReadListCell(row, 1));
     ProgressScope progress(window, rowCount);
+    // Each row's output name, by the rule the command line names its files with.
+    std::vector<OutputPath> outputs;
+    outputs.reserve(paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        outputs.push_back(OutputPathFor(naming, output.folder, {}, paths[i], i + 1, paths.size()));
     RunReport report;
     RemoveDeadTemporaries(output.folder);
 
@@ -399,6 +446,7 @@ void RunBatch(WindowOperations& window, const OutputFolderPlaces& places) {
     std::vector<Utf8Text> read = paths;
     if (!watermarkPath.empty()) read.push_back(watermarkPath);
     const auto sources = std::make_shared<const SourceFiles>(read);
+    OutputPlacer placer(choices.onConflict, naming.extension, paths, *sources);
     bool fontFound = false;
     if (rowCount > 0) progress.ShowFileInFlight(paths[0]);
 
@@ -422,7 +470,10 @@ void RunBatch(WindowOperations& window, const OutputFolderPlaces& places) {
         if (window.StopRequested()) return Handover::NoMore;
         job.sources = sources;
         job.sourcePath = paths[index];
-        job.outputPath = OutputFilePath(output.folder, job.sourcePath);
+        job.outputPath = outputs[index].path;
+        job.unnamed = !outputs[index].error.empty();
+        job.output = choices.output;
+        job.writeOnWorker = choices.onConflict == OnConflict::Overwrite;
         job.look = window.MarkLook();
 
         // The radio buttons and boxes are read afresh for every row; an empty box of the
@@ -489,10 +540,18 @@ void RunBatch(WindowOperations& window, const OutputFolderPlaces& places) {
             endedEarly = true;
             return false;
         }
-        const Utf8Text outputPath = OutputFilePath(output.folder, paths[index]);
-        if (!FinishWrite(window, outputPath, sources, outcome)) return false;
-        report.Record(row, paths[index], outputPath, outcome.written, outcome.fault,
-                      outcome.frames);
+        const Utf8Text& outputPath = outputs[index].path;
+        if (outcome.unnamed) {
+            report.Unnamed(row, paths[index]);
+        } else {
+            if (!FinishWrite(window, placer, index, outputPath, outcome)) return false;
+            if (outcome.skipped) {
+                report.Skipped(row, paths[index], outcome.takenBefore);
+            } else {
+                report.Record(row, paths[index], outcome.written ? outcome.output : outputPath,
+                              outcome.written, outcome.fault, outcome.frames);
+            }
+        }
         done = row + 1;
         progress.Advance(done);
         if (done < rowCount) progress.ShowFileInFlight(paths[index + 1]);

@@ -73,6 +73,21 @@ void RunReport::Record(std::int32_t row, const Utf8Text& sourcePath, const Utf8T
     }
 }
 
+void RunReport::Skipped(std::int32_t row, const Utf8Text& sourcePath, bool takenBefore) {
+    skipped_.push_back(
+        TrFill(QT_TRANSLATE_NOOP("RunBatch", "第 %1 行 %2：%3"),
+               {std::to_string(row + 1), ShownPath(sourcePath),
+                Tr(takenBefore ? QT_TRANSLATE_NOOP("RunBatch", "输出文件已存在")
+                               : QT_TRANSLATE_NOOP("RunBatch", "同名输出已由前面的行写入"))}));
+}
+
+void RunReport::Unnamed(std::int32_t row, const Utf8Text& sourcePath) {
+    failures_.push_back(
+        TrFill(QT_TRANSLATE_NOOP("RunBatch", "第 %1 行 %2：%3"),
+               {std::to_string(row + 1), ShownPath(sourcePath),
+                Tr(QT_TRANSLATE_NOOP("RunBatch", "文件名模板给这个文件的名字是空的"))}));
+}
+
 Utf8Text RunReport::Message(const OutputFolderChoice& output,
                             std::optional<std::pair<std::int32_t, std::int32_t>> stoppedAt) const {
     Utf8Text text = Tr(QT_TRANSLATE_NOOP("RunBatch", "完成"));
@@ -94,6 +109,10 @@ Utf8Text RunReport::Message(const OutputFolderChoice& output,
                       {std::to_string(failures_.size())}),
                failures_);
     AppendList(text,
+               TrFill(QT_TRANSLATE_NOOP("RunBatch", "%1 个文件因输出文件名已被占用而跳过："),
+                      {std::to_string(skipped_.size())}),
+               skipped_);
+    AppendList(text,
                TrFill(QT_TRANSLATE_NOOP("RunBatch", "%1 个输出被本次运行中后面同名的文件覆盖："),
                       {std::to_string(replaced_.size())}),
                replaced_);
@@ -102,6 +121,11 @@ Utf8Text RunReport::Message(const OutputFolderChoice& output,
                       {std::to_string(firstFrames_.size())}),
                firstFrames_);
     return text;
+}
+
+Utf8Text OutputFolderMessage(const Utf8Text& folder, const Fault& fault) {
+    return TrFill(QT_TRANSLATE_NOOP("RunBatch", "无法写入输出文件夹“%1”（%2），没有生成任何文件。"),
+                  {folder, ReasonForUser(fault)});
 }
 
 Utf8Text MissingFontMessage(const Utf8Text& face) {

@@ -26,6 +26,12 @@ class RunReport {
     // A run stopped by the user begins with "已停止" and says how far it came. Where rows
     // failed, the second line counts them beside the marked ones, so a run that half failed
     // does not read as a success at first glance.
+    // A row the conflict policy passed over: its name was taken before the run, or by an
+    // earlier row.
+    void Skipped(std::int32_t row, const Utf8Text& sourcePath, bool takenBefore);
+    // A row the name template gives no name.
+    void Unnamed(std::int32_t row, const Utf8Text& sourcePath);
+
     Utf8Text Message(const OutputFolderChoice& output,
                      std::optional<std::pair<std::int32_t, std::int32_t>> stoppedAt = {}) const;
 
@@ -33,9 +39,13 @@ class RunReport {
     std::size_t marked_ = 0;  // rows whose output was written
     std::vector<Utf8Text> failures_;
     std::vector<Utf8Text> replaced_;
+    std::vector<Utf8Text> skipped_;      // rows the conflict policy passed over
     std::vector<Utf8Text> firstFrames_;  // written rows of animations or documents
     std::set<Utf8Text> written_;         // outputs this run has written
 };
+
+// The output folder the user chose cannot take files, for `fault`: nothing was written.
+Utf8Text OutputFolderMessage(const Utf8Text& folder, const Fault& fault);
 
 // The face `face` is not installed: nothing was written.
 Utf8Text MissingFontMessage(const Utf8Text& face);

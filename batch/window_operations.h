@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "batch/job_fields.h"
 #include "platform/bytes.h"
 #include "render/mark_options.h"
 
@@ -57,6 +58,11 @@ class WindowOperations {
     // text and the watermark picture come from the boxes, not from here. The window's fixed
     // values unless the window lets the user choose others.
     virtual MarkOptions MarkLook() { return {}; }
+
+    // How outputs are written: the output fields of the job (format and quality, metadata,
+    // folder, names, conflicts); its mark fields are not read. Read once, when a run starts.
+    // A default job writes what the window always wrote: PNG data named ".jpg".
+    virtual JobSettings OutputChoices() { return {}; }
 
     // Beside the progress of the innermost run: the path of the file whose row is awaited,
     // and the seconds left, -1 while not yet known.

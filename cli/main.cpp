@@ -178,7 +178,8 @@ class MarkingRun {
           files_(std::move(files)),
           watermark_(watermark),
           sources_(sources),
-          placer_(options.onConflict, OutputExtension(options.output.format), files_, sources) {}
+          placer_(options.onConflict, OutputExtension(options.output.format), files_, sources,
+                  QuotedForReport) {}
 
     struct Counts : RunCounts {
         std::size_t notPictures = 0;
@@ -658,20 +659,14 @@ int Main(int argc, char** argv) {
 
     // The output folder is made and tried before anything is rendered: a folder that cannot
     // take files is one line, not one failure per file after all the work.
-    Utf8Text folder;
-    if (o.outputDir.empty()) {
-        // A dry run names the folder a real run would use, and makes nothing.
-        const OutputFolderChoice choice =
-            ChooseOutputFolder(o.dryRun ? FolderChoice::LookOnly : FolderChoice::Make);
-        folder = choice.folder;
-        if (choice.fallback)
-            std::fprintf(stderr,
-                         "zandolex-cli: the program folder is not writable; writing into %s\n",
-                         QuotedForReport(folder).c_str());
-    } else {
-        folder = o.outputDir;
-        if (folder.back() != '/') folder += '/';
-    }
+    // A dry run names the folder a real run would use, and makes nothing.
+    const OutputFolderChoice choice =
+        JobOutputFolder(o.outputDir, CurrentOutputFolderPlaces(),
+                        o.dryRun ? FolderChoice::LookOnly : FolderChoice::Make);
+    const Utf8Text folder = choice.folder;
+    if (choice.fallback)
+        std::fprintf(stderr, "zandolex-cli: the program folder is not writable; writing into %s\n",
+                     QuotedForReport(folder).c_str());
     if (const Utf8Text reason = o.dryRun ? Utf8Text() : PrepareOutputFolder(folder);
         !reason.empty()) {
         const Utf8Text why =

@@ -370,6 +370,206 @@
         <source>没有安装“%1”，绘制时使用“%2”</source>
         <translation>“%1” is not installed; drawn with “%2”</translation>
     </message>
+    <message>
+        <source>复制为命令</source>
+        <translation>Copy as command</translation>
+    </message>
+    <message>
+        <source>把这些设置写成 zandolex-cli 命令复制到剪贴板，在后面加上要处理的图片</source>
+        <translation>Copies these settings as a zandolex-cli command; add the pictures to mark after it</translation>
+    </message>
+    <message>
+        <source>输出</source>
+        <translation>Output</translation>
+    </message>
+    <message>
+        <source>PNG 数据，扩展名 .jpg（默认）</source>
+        <translation>PNG data named .jpg (default)</translation>
+    </message>
+    <message>
+        <source>JPEG 中透明部分下面的颜色</source>
+        <translation>The colour under transparent parts in JPEG</translation>
+    </message>
+    <message>
+        <source>质量：</source>
+        <translation>Quality:</translation>
+    </message>
+    <message>
+        <source>背景：</source>
+        <translation>Background:</translation>
+    </message>
+    <message>
+        <source>格式：</source>
+        <translation>Format:</translation>
+    </message>
+    <message>
+        <source>保留元数据（EXIF、XMP、IPTC）</source>
+        <translation>Keep metadata (EXIF, XMP, IPTC)</translation>
+    </message>
+    <message>
+        <source>去掉位置信息</source>
+        <translation>Leave out the location</translation>
+    </message>
+    <message>
+        <source>默认：“水印生成”文件夹</source>
+        <translation>Default: the usual output folder</translation>
+    </message>
+    <message>
+        <source>文件夹：</source>
+        <translation>Folder:</translation>
+    </message>
+    <message>
+        <source>原文件名</source>
+        <translation>Source&apos;s name</translation>
+    </message>
+    <message>
+        <source>加后缀</source>
+        <translation>Add a suffix</translation>
+    </message>
+    <message>
+        <source>模板</source>
+        <translation>Template</translation>
+    </message>
+    <message>
+        <source>模板中可用：{name} 原文件名，{ext} 原扩展名，{parent} 所在文件夹名，{n} 序号</source>
+        <translation>In a template: {name} the source&apos;s name, {ext} its extension, {parent} its folder&apos;s name, {n} its number</translation>
+    </message>
+    <message>
+        <source>跳过</source>
+        <translation>Skip</translation>
+    </message>
+    <message>
+        <source>另起新名</source>
+        <translation>Rename</translation>
+    </message>
+    <message>
+        <source>覆盖</source>
+        <translation>Overwrite</translation>
+    </message>
+    <message>
+        <source>重名时：</source>
+        <translation>If taken:</translation>
+    </message>
+    <message>
+        <source>文件名：</source>
+        <translation>Names:</translation>
+    </message>
+    <message>
+        <source>请填写后缀</source>
+        <translation>Type the suffix</translation>
+    </message>
+    <message>
+        <source>请填写模板</source>
+        <translation>Type the template</translation>
+    </message>
+    <message>
+        <source>文件名里不能有“/”：输出都放在输出文件夹里</source>
+        <translation>A name cannot hold “/”: outputs stay in the output folder</translation>
+    </message>
+    <message>
+        <source>模板只认识 {name}、{ext}、{n} 和 {parent}</source>
+        <translation>A template knows only {name}, {ext}, {n} and {parent}</translation>
+    </message>
+    <message>
+        <source>选择输出文件夹</source>
+        <translation>Choose the output folder</translation>
+    </message>
+    <message>
+        <source>JPEG 背景颜色</source>
+        <translation>JPEG background colour</translation>
+    </message>
+    <message>
+        <source>已复制</source>
+        <translation>Copied</translation>
+    </message>
+    <message>
+        <source>保存在 %1 中，zandolex-cli --preset 名称 也能使用</source>
+        <translation>Kept in %1; zandolex-cli --preset NAME uses them too</translation>
+    </message>
+    <message>
+        <source>载入</source>
+        <translation>Load</translation>
+    </message>
+    <message>
+        <source>保存为…</source>
+        <translation>Save as…</translation>
+    </message>
+    <message>
+        <source>重命名…</source>
+        <translation>Rename…</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>预设：</source>
+        <translation>Preset:</translation>
+    </message>
+    <message>
+        <source>预设名称：</source>
+        <translation>Preset name:</translation>
+    </message>
+    <message>
+        <source>预设</source>
+        <translation>Presets</translation>
+    </message>
+    <message>
+        <source>预设名称不能含有“/”，也不能以 .ini 结尾。</source>
+        <translation>A preset&apos;s name cannot hold “/” or end in .ini.</translation>
+    </message>
+    <message>
+        <source>无法载入预设：%1</source>
+        <translation>Cannot load the preset: %1</translation>
+    </message>
+    <message>
+        <source>保存预设</source>
+        <translation>Save preset</translation>
+    </message>
+    <message>
+        <source>预设“%1”已存在，要替换它吗？</source>
+        <translation>The preset “%1” exists. Replace it?</translation>
+    </message>
+    <message>
+        <source>无法保存预设：%1</source>
+        <translation>Cannot save the preset: %1</translation>
+    </message>
+    <message>
+        <source>重命名预设</source>
+        <translation>Rename preset</translation>
+    </message>
+    <message>
+        <source>预设“%1”已存在。</source>
+        <translation>The preset “%1” exists.</translation>
+    </message>
+    <message>
+        <source>无法重命名预设：%1</source>
+        <translation>Cannot rename the preset: %1</translation>
+    </message>
+    <message>
+        <source>删除预设“%1”？</source>
+        <translation>Delete the preset “%1”?</translation>
+    </message>
+    <message>
+        <source>无法删除预设：%1</source>
+        <translation>Cannot delete the preset: %1</translation>
+    </message>
+    <message>
+        <source>（没有预设）</source>
+        <translation>(no presets)</translation>
+    </message>
+    <message>
+        <source>不限</source>
+        <translation>any</translation>
+    </message>
+    <message>
+        <source>以内（只缩小，不放大）</source>
+        <translation>at most (smaller only, never enlarged)</translation>
+    </message>
+    <message>
+        <source>尺寸：</source>
+        <translation>Size:</translation>
+    </message>
 </context>
 <context>
     <name>RunBatch</name>
@@ -548,6 +748,26 @@
     <message>
         <source>%1 个文件有多帧或多页，只为第一帧加了水印：</source>
         <translation>%1 files have several frames or pages; only the first was marked:</translation>
+    </message>
+    <message>
+        <source>输出文件已存在</source>
+        <translation>the output exists</translation>
+    </message>
+    <message>
+        <source>同名输出已由前面的行写入</source>
+        <translation>an earlier row wrote an output of that name</translation>
+    </message>
+    <message>
+        <source>%1 个文件因输出文件名已被占用而跳过：</source>
+        <translation>%1 files skipped because their output&apos;s name was taken:</translation>
+    </message>
+    <message>
+        <source>无法写入输出文件夹“%1”（%2），没有生成任何文件。</source>
+        <translation>Cannot write into the output folder “%1” (%2); no file was written.</translation>
+    </message>
+    <message>
+        <source>文件名模板给这个文件的名字是空的</source>
+        <translation>the name template gives this file an empty name</translation>
     </message>
 </context>
 <context>

@@ -5,9 +5,12 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QBuffer>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QFile>
@@ -16,6 +19,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QImage>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -35,11 +39,14 @@
 #include <functional>
 #include <memory>
 
+#include <exiv2/exiv2.hpp>
+
 #include "app/file_drop.h"
 #include "app/main_window.h"
 #include "app/mark_settings_dialog.h"
 #include "app/mark_settings_store.h"
 #include "app/startup.h"
+#include "batch/job_command.h"
 #include "batch/output_folder.h"
 #include "batch/run_batch.h"
 #include "batch/whole_file.h"
@@ -47,6 +54,8 @@
 #include "render/image_watermark.h"
 #include "render/text_watermark.h"
 #include "tests/app/app_test_support.h"
+#include "tests/support/independent_decoders.h"
+#include "tests/support/run_program.h"
 #include "tests/support/strict_png.h"
 
 namespace zx {
@@ -506,6 +515,14 @@ TEST_F(MarkSettingsTest, DefaultsWriteTheFixedValuesBytes) {
                 dialog.findChild<QCheckBox*>("bold")->setChecked(true);
                 dialog.findChild<QDoubleSpinBox*>("pictureSize")->setValue(80);
                 QTest::mouseClick(dialog.findChild<QToolButton*>("anchor9"), Qt::LeftButton);
+                // The output's choices go back too: PNG data under the source's name.
+                dialog.findChild<QComboBox*>("format")->setCurrentIndex(2);
+                dialog.findChild<QCheckBox*>("keepMetadata")->setChecked(true);
+                dialog.findChild<QSpinBox*>("maxWidth")->setValue(100);
+                dialog.findChild<QComboBox*>("naming")->setCurrentIndex(1);
+                dialog.findChild<QLineEdit*>("nameText")->setText(QStringLiteral("_wm"));
+                dialog.findChild<QComboBox*>("onConflict")->setCurrentIndex(2);
+                dialog.findChild<QLineEdit*>("outputDir")->setText(sources.filePath("elsewhere"));
                 QTest::mouseClick(dialog.findChild<QPushButton*>("defaults"), Qt::LeftButton);
             });
         }
@@ -835,6 +852,361 @@ TEST_F(MarkSettingsTest, EnglishWindowHasNoChineseLeftAndEveryTextFits) {
         }
     }
     EXPECT_FALSE(HasCjk(dialog.windowTitle()));
+}
+
+// ---- The output's choices and the command line ----------------------------------------------
+
+// A JPEG photo with an author and a location in its EXIF, as a camera writes them.
+QByteArray PhotoWithLocation() {
+    static const bool xmp = (Exiv2::XmpParser::initialize(), true);
+    (void)xmp;
+    QImage picture(360, 240, QImage::Format_RGB32);
+    picture.fill(QColor(70, 120, 170));
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(picture.save(&buffer, "JPEG"));
+    auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(jpeg.constData()),
+                                           static_cast<long>(jpeg.size()));
+    image->readMetadata();
+    Exiv2::ExifData exif;
+    exif["Exif.Image.Artist"] = "Ada Photographer";
+    exif["Exif.GPSInfo.GPSLatitudeRef"] = "N";
+    Exiv2::URationalValue latitude;
+    latitude.read("48/1 51/1 24/1");
+    exif["Exif.GPSInfo.GPSLatitude"] = latitude;
+    image->setExifData(exif);
+    image->writeMetadata();
+    Exiv2::BasicIo& io = image->io();
+    io.open();
+    const Exiv2::DataBuf written = io.read(static_cast<long>(io.size()));
+    io.close();
+    return QByteArray(reinterpret_cast<const char*>(written.pData_), written.size_);
+}
+
+Exiv2::ExifData ExifOf(const QByteArray& bytes) {
+    auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(bytes.constData()),
+                                           static_cast<long>(bytes.size()));
+    image->readMetadata();
+    return image->exifData();
+}
+
+bool HasExif(const Exiv2::ExifData& exif, const char* key) {
+    return exif.findKey(Exiv2::ExifKey(key)) != exif.end();
+}
+
+// The output read back whole by a reader that is not ours: the strict PNG reader, libjpeg or
+// libwebp.
+QSize DecodedSize(const QByteArray& bytes, const QString& extension) {
+    if (extension == ".png") {
+        const test::StrictPng png = test::DecodePngStrictly(bytes);
+        EXPECT_TRUE(png.ok) << png.error;
+        return png.ok ? QSize(static_cast<int>(png.width), static_cast<int>(png.height)) : QSize();
+    }
+    const QImage image =
+        extension == ".webp" ? test::DecodeWithLibwebp(bytes) : test::DecodeWithLibjpeg(bytes);
+    return image.size();
+}
+
+// Each output choice made in the dialog, the size limit among them: the line 复制为命令 puts
+// on the clipboard, run by the real command line, writes the same bytes as the window's own
+// run, under the same name; the output is read whole by an independent reader at the size
+// asked, and kept metadata is there (without the location when asked).
+TEST_F(MarkSettingsTest, CopiedCommandWritesTheWindowsBytesForEveryOutputChoice) {
+    const QString photo = sources.filePath("photo.jpg");
+    {
+        QFile file(photo);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(PhotoWithLocation());
+    }
+    ASSERT_TRUE(HasExif(ExifOf(ReadAll(photo)), "Exif.GPSInfo.GPSLatitude"));
+    // A name a shell would split, for the watermark picture and the output folder.
+    const QString mark = sources.filePath("my mark's.png");
+    SavePicture(Filled(60, 30, Qt::red), mark);
+    const QString outputs = sources.filePath("out put");
+    List({photo});
+
+    // Each case changes the dialog as the one before left it.
+    const struct {
+        const char* what;
+        std::function<void(MarkSettingsDialog&)> edit;
+        const char* output;  // the output's name
+        QSize size;          // its picture's
+        bool keepsExif, keepsLocation;
+    } cases[] = {
+        {"text at an anchor as PNG, metadata without the location, a suffix",
+         [&](MarkSettingsDialog& d) {
+             d.findChild<QTabWidget*>("kind")->setCurrentIndex(0);
+             d.findChild<QLineEdit*>("text")->setText(QStringLiteral("© 2026 it's \"Ada\""));
+             d.findChild<QComboBox*>("textSizeUnit")->setCurrentIndex(1);
+             d.findChild<QDoubleSpinBox*>("textSize")->setValue(12);
+             d.findChild<QSpinBox*>("textOpacity")->setValue(60);
+             d.findChild<QCheckBox*>("outline")->setChecked(true);
+             QTest::mouseClick(d.findChild<QToolButton*>("anchor5"), Qt::LeftButton);
+             d.findChild<QComboBox*>("format")->setCurrentIndex(1);
+             d.findChild<QCheckBox*>("keepMetadata")->setChecked(true);
+             d.findChild<QCheckBox*>("stripGps")->setChecked(true);
+             d.findChild<QComboBox*>("naming")->setCurrentIndex(1);
+             d.findChild<QLineEdit*>("nameText")->setText(QStringLiteral("_wm"));
+             d.findChild<QSpinBox*>("maxWidth")->setValue(200);
+         },
+         "photo_wm.png", QSize(200, 133), true, false},
+        {"a text that starts with a dash as JPEG at quality 70, a template, rename",
+         [&](MarkSettingsDialog& d) {
+             d.findChild<QLineEdit*>("text")->setText(QStringLiteral("-x $HOME `y`"));
+             d.findChild<QCheckBox*>("keepMetadata")->setChecked(false);
+             d.findChild<QComboBox*>("format")->setCurrentIndex(2);
+             d.findChild<QSpinBox*>("quality")->setValue(70);
+             d.findChild<QComboBox*>("naming")->setCurrentIndex(2);
+             d.findChild<QLineEdit*>("nameText")->setText(QStringLiteral("{n}-{name}"));
+             d.findChild<QComboBox*>("onConflict")->setCurrentIndex(2);
+             d.findChild<QSpinBox*>("maxWidth")->setValue(0);
+             d.findChild<QSpinBox*>("maxHeight")->setValue(120);
+         },
+         "1-photo.jpg", QSize(180, 120), false, false},
+        {"a turned picture mark as WebP with its metadata, skip",
+         [&](MarkSettingsDialog& d) {
+             d.findChild<QTabWidget*>("kind")->setCurrentIndex(1);
+             d.findChild<QLineEdit*>("path")->setText(mark);
+             d.findChild<QComboBox*>("pictureSizeUnit")->setCurrentIndex(1);
+             d.findChild<QDoubleSpinBox*>("pictureSize")->setValue(20);
+             d.findChild<QComboBox*>("rotateFlip")->setCurrentIndex(1);
+             QTest::mouseClick(d.findChild<QToolButton*>("anchor9"), Qt::LeftButton);
+             d.findChild<QComboBox*>("format")->setCurrentIndex(3);
+             d.findChild<QSpinBox*>("quality")->setValue(80);
+             d.findChild<QCheckBox*>("keepMetadata")->setChecked(true);
+             d.findChild<QCheckBox*>("stripGps")->setChecked(false);
+             d.findChild<QComboBox*>("naming")->setCurrentIndex(0);
+             d.findChild<QComboBox*>("onConflict")->setCurrentIndex(1);
+             d.findChild<QSpinBox*>("maxHeight")->setValue(0);
+         },
+         "photo.webp", QSize(360, 240), true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QString line;
+        EditInDialog([&](MarkSettingsDialog& dialog) {
+            c.edit(dialog);
+            dialog.findChild<QLineEdit*>("outputDir")->setText(outputs);
+            QTest::mouseClick(dialog.findChild<QPushButton*>("copyCommand"), Qt::LeftButton);
+            line = QGuiApplication::clipboard()->text();
+        });
+        ASSERT_TRUE(line.startsWith(QStringLiteral("zandolex-cli "))) << line.toStdString();
+
+        // The line as a user pastes it into a shell, with the picture added.
+        QDir(outputs).removeRecursively();
+        const QString command =
+            QString::fromStdString(ShellQuoted(test::CliUnderTest(ZX_CLI_PATH).toStdString())) +
+            line.mid(QStringLiteral("zandolex-cli").size()) + ' ' +
+            QString::fromStdString(ShellQuoted(photo.toStdString()));
+        const test::ProgramRun cli = test::RunProgram(QStringLiteral("/bin/sh"), {"-c", command});
+        ASSERT_EQ(cli.exitCode, 0) << line.toStdString() << "\n" << cli.err.toStdString();
+        const QString output = outputs + '/' + QString::fromUtf8(c.output);
+        const QByteArray fromCli = ReadAll(output);
+        ASSERT_FALSE(fromCli.isEmpty()) << line.toStdString();
+
+        QDir(outputs).removeRecursively();
+        const auto messages = Run();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].text, QStringLiteral("完成"));
+        const QByteArray fromWindow = ReadAll(output);
+        EXPECT_TRUE(fromWindow == fromCli) << line.toStdString();
+
+        const QString extension = output.mid(output.lastIndexOf('.'));
+        EXPECT_EQ(DecodedSize(fromWindow, extension), c.size);
+        const Exiv2::ExifData exif = ExifOf(fromWindow);
+        EXPECT_EQ(HasExif(exif, "Exif.Image.Artist"), c.keepsExif);
+        EXPECT_EQ(HasExif(exif, "Exif.GPSInfo.GPSLatitude"), c.keepsLocation);
+    }
+}
+
+// The choices are kept for the next start under the command line's names; values a hand may
+// leave that the fields refuse take the defaults one by one.
+TEST_F(MarkSettingsTest, OutputChoicesSurviveARestartAndDamagedOnesFallBack) {
+    EditInDialog([&](MarkSettingsDialog& dialog) {
+        dialog.findChild<QComboBox*>("format")->setCurrentIndex(2);
+        dialog.findChild<QSpinBox*>("quality")->setValue(75);
+        dialog.findChild<QComboBox*>("naming")->setCurrentIndex(2);
+        dialog.findChild<QLineEdit*>("nameText")->setText(QStringLiteral("{parent}-{name}, 2"));
+        dialog.findChild<QComboBox*>("onConflict")->setCurrentIndex(2);
+    });
+    OpenWindow();
+    const JobSettings& kept = window->OutputChoices();
+    EXPECT_EQ(kept.output.format, OutputFormat::Jpeg);
+    EXPECT_EQ(kept.output.quality, 75);
+    EXPECT_EQ(kept.naming.nameTemplate, "{parent}-{name}, 2");
+    EXPECT_EQ(kept.onConflict, OnConflict::Rename);
+    EditInDialog([&](MarkSettingsDialog& dialog) {
+        EXPECT_EQ(dialog.findChild<QComboBox*>("format")->currentIndex(), 2);
+        EXPECT_EQ(dialog.findChild<QLineEdit*>("nameText")->text(),
+                  QStringLiteral("{parent}-{name}, 2"));
+    });
+
+    QTemporaryDir folder;
+    QSettings settings(folder.filePath("damaged.ini"), QSettings::IniFormat);
+    settings.setValue("output/format", "bmp");
+    settings.setValue("output/quality", "500");
+    settings.setValue("output/name", "{nope}");
+    settings.setValue("output/suffix", "_ok");
+    settings.setValue("output/on-conflict", "skip");
+    const JobSettings read = LoadOutputSettings(settings);
+    EXPECT_EQ(read.output.format, OutputFormat::PngData);
+    EXPECT_EQ(read.output.quality, OutputOptions{}.quality);
+    EXPECT_EQ(read.naming.nameTemplate, "");
+    EXPECT_EQ(read.naming.suffix, "_ok");
+    EXPECT_EQ(read.onConflict, OnConflict::Skip);
+}
+
+// A name the outputs cannot take is said below the box, and the dialog waits for a good one.
+TEST_F(MarkSettingsTest, UnusableOutputNameKeepsTheDialogOpen) {
+    EditInDialog(
+        [&](MarkSettingsDialog& dialog) {
+            auto* naming = dialog.findChild<QComboBox*>("naming");
+            auto* name = dialog.findChild<QLineEdit*>("nameText");
+            auto* ok = dialog.findChild<QPushButton*>("ok");
+            auto* note = dialog.findChild<QLabel*>("outputNote");
+            const struct {
+                int naming;
+                const char* text;
+                bool usable;
+            } names[] = {{0, "", true},        {1, "", false},          {1, "_wm", true},
+                         {1, "a/b", false},    {2, "{name}_{n}", true}, {2, "{size}", false},
+                         {2, "{name}}", false}};
+            for (const auto& n : names) {
+                SCOPED_TRACE(std::string(n.text) + " as " + std::to_string(n.naming));
+                naming->setCurrentIndex(n.naming);
+                name->setText(QString::fromUtf8(n.text));
+                EXPECT_EQ(ok->isEnabled(), n.usable);
+                EXPECT_EQ(note->isVisibleTo(&dialog), !n.usable);
+            }
+        },
+        "cancel");
+}
+
+// Answers the next name box (QInputDialog) with `name`, from inside its own loop.
+class NameAnswer {
+  public:
+    explicit NameAnswer(QString name) : name_(std::move(name)) {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+            if (box == nullptr) return;
+            timer_.stop();
+            box->setTextValue(name_);
+            box->accept();
+        });
+        timer_.start(10);
+    }
+
+  private:
+    QString name_;
+    QTimer timer_;
+};
+
+// Presets in the dialog are the command line's files: a look saved in the window gives the
+// window's bytes through --preset; loading one brings the look back; a bad one is one message
+// and changes nothing; rename and delete act on the files.
+TEST_F(MarkSettingsTest, PresetsOfTheDialogAreTheCommandLines) {
+    QTemporaryDir config;
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    struct Restore {
+        QByteArray value;
+        ~Restore() { qputenv("XDG_CONFIG_HOME", value); }
+    } restore{oldConfig};
+    const QString presets = config.filePath("zandolex/presets");
+    QDir().mkpath(presets);
+    {
+        QFile bad(presets + "/bad.ini");
+        ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+        bad.write("[General]\nposition=top-left\nquality=500\n");
+    }
+    const QString photo = sources.filePath("photo.png");
+    SavePicture(Filled(400, 300, QColor(30, 140, 60)), photo);
+    List({photo});
+    const QString outputs = sources.filePath("window");
+
+    EditInDialog([&](MarkSettingsDialog& d) {
+        d.findChild<QLineEdit*>("text")->setText(QStringLiteral("© Ada, 2026"));
+        QTest::mouseClick(d.findChild<QToolButton*>("anchor5"), Qt::LeftButton);
+        d.findChild<QComboBox*>("textSizeUnit")->setCurrentIndex(1);
+        d.findChild<QDoubleSpinBox*>("textSize")->setValue(8);
+        d.findChild<QSpinBox*>("textOpacity")->setValue(50);
+        d.findChild<QCheckBox*>("bold")->setChecked(true);
+        d.findChild<QComboBox*>("format")->setCurrentIndex(2);
+        d.findChild<QSpinBox*>("quality")->setValue(85);
+        d.findChild<QComboBox*>("naming")->setCurrentIndex(1);
+        d.findChild<QLineEdit*>("nameText")->setText(QStringLiteral("_p"));
+        d.findChild<QLineEdit*>("outputDir")->setText(outputs);
+        NameAnswer answer(QStringLiteral("corner look"));
+        QTest::mouseClick(d.findChild<QPushButton*>("presetSave"), Qt::LeftButton);
+        EXPECT_EQ(d.findChild<QComboBox*>("presets")->currentText(), QStringLiteral("corner look"));
+    });
+    ASSERT_TRUE(QFileInfo::exists(presets + "/corner look.ini"));
+    const QByteArray kept = ReadAll(presets + "/corner look.ini");
+    EXPECT_TRUE(kept.contains("position=bottom-right")) << kept.toStdString();
+
+    ASSERT_EQ(Run().size(), 1u);
+    const QByteArray fromWindow = ReadAll(outputs + "/photo_p.jpg");
+    ASSERT_FALSE(fromWindow.isEmpty());
+    EXPECT_EQ(test::DecodeWithLibjpeg(fromWindow).size(), QSize(400, 300));
+    const QString elsewhere = sources.filePath("cli");
+    test::ProgramOptions environment;
+    environment.environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+    const test::ProgramRun cli = test::RunProgram(
+        test::CliUnderTest(ZX_CLI_PATH),
+        {"--preset", "corner look", "--output-dir", elsewhere, photo}, environment);
+    ASSERT_EQ(cli.exitCode, 0) << cli.err.toStdString();
+    EXPECT_TRUE(ReadAll(elsewhere + "/photo_p.jpg") == fromWindow);
+
+    EditInDialog(
+        [&](MarkSettingsDialog& d) {
+            auto* list = d.findChild<QComboBox*>("presets");
+            EXPECT_EQ(list->count(), 2);
+            // Elsewhere first; loading brings the kept look back, the boxes' text stays.
+            QTest::mouseClick(d.findChild<QToolButton*>("anchor1"), Qt::LeftButton);
+            d.findChild<QComboBox*>("format")->setCurrentIndex(1);
+            d.findChild<QLineEdit*>("text")->setText(QStringLiteral("other"));
+            list->setCurrentIndex(list->findText(QStringLiteral("corner look")));
+            QTest::mouseClick(d.findChild<QPushButton*>("presetLoad"), Qt::LeftButton);
+            EXPECT_TRUE(d.findChild<QToolButton*>("anchor5")->isChecked());
+            EXPECT_EQ(d.findChild<QComboBox*>("format")->currentIndex(), 2);
+            EXPECT_EQ(d.findChild<QLineEdit*>("nameText")->text(), QStringLiteral("_p"));
+            EXPECT_EQ(d.findChild<QLineEdit*>("text")->text(), QStringLiteral("© Ada, 2026"));
+
+            // A bad preset: one message naming the file, the key and why; nothing changes.
+            list->setCurrentIndex(list->findText(QStringLiteral("bad")));
+            {
+                test::MessageCatcher catcher;
+                QTest::mouseClick(d.findChild<QPushButton*>("presetLoad"), Qt::LeftButton);
+                ASSERT_EQ(catcher.Messages().size(), 1u);
+                const QString said = catcher.Messages()[0].text;
+                EXPECT_TRUE(said.contains(presets + "/bad.ini") && said.contains("quality") &&
+                            said.contains("500"))
+                    << said.toStdString();
+            }
+            EXPECT_TRUE(d.findChild<QToolButton*>("anchor5")->isChecked());
+
+            list->setCurrentIndex(list->findText(QStringLiteral("corner look")));
+            {
+                NameAnswer answer(QStringLiteral("corner"));
+                QTest::mouseClick(d.findChild<QPushButton*>("presetRename"), Qt::LeftButton);
+            }
+            EXPECT_EQ(list->currentText(), QStringLiteral("corner"));
+            {
+                // Over another preset's name: refused, both files stay.
+                test::MessageCatcher catcher;
+                NameAnswer answer(QStringLiteral("bad"));
+                QTest::mouseClick(d.findChild<QPushButton*>("presetRename"), Qt::LeftButton);
+                EXPECT_EQ(catcher.Messages().size(), 1u);
+            }
+            {
+                test::MessageCatcher catcher;  // answers the question with its first button, Yes
+                QTest::mouseClick(d.findChild<QPushButton*>("presetDelete"), Qt::LeftButton);
+            }
+            EXPECT_EQ(list->count(), 1);
+        },
+        "cancel");
+    EXPECT_EQ(QDir(presets).entryList(QDir::Files), QStringList{"bad.ini"});
 }
 
 }  // namespace

@@ -37,6 +37,7 @@ class FakeWindow : public WindowOperations {
     Utf8Text text = "水印";
     Utf8Text markPath;
     std::function<void(FakeWindow&)> onPump;
+    JobSettings outputChoices;  // the window's output fields
 
     std::vector<Utf8Text> messages;
     std::vector<std::pair<std::int32_t, std::int32_t>> progress;
@@ -111,6 +112,7 @@ class FakeWindow : public WindowOperations {
         Touch();
         return stop;
     }
+    JobSettings OutputChoices() override { return outputChoices; }
 
     // Runs `action` at the first pump only, so a nested run does not nest again.
     void AtFirstPump(std::function<void(FakeWindow&)> action) {
@@ -675,6 +677,81 @@ TEST_F(RunBatchTest, MissingFontRefusesTheRunAndWritesNothing) {
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
     EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+}
+
+// The conflict policy the window chose, over an output made before the run and two rows of
+// one name: the same placing as the command line's.
+TEST_F(RunBatchTest, ConflictPolicyDecidesTakenNames) {
+    const struct {
+        OnConflict policy;
+        std::vector<std::string> outputs;
+        const char* older;  // what a.jpg holds afterwards: "" when a picture replaced it
+        std::string message;
+    } cases[] = {
+        {OnConflict::Overwrite, {"a.jpg"}, "", ""},
+        {OnConflict::Skip, {"a.jpg"}, "an older output", ""},
+        {OnConflict::Rename, {"a (2).jpg", "a (3).jpg", "a.jpg"}, "an older output", "完成"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.policy));
+        fs::remove_all(outputFolder_);
+        fs::create_directories(outputFolder_);
+        std::ofstream(Out("a.jpg")) << "an older output";
+        FakeWindow window;
+        window.outputChoices.onConflict = c.policy;
+        const std::string first = Picture("one/a.png");
+        const std::string second = Picture("two/a.png", kWhite, 200, 100);
+        window.paths = {first, second};
+        Run(window);
+        EXPECT_EQ(Outputs(), c.outputs);
+        if (*c.older != 0) {
+            EXPECT_EQ(Contents(Out("a.jpg")), c.older);
+        }
+        ASSERT_EQ(window.messages.size(), 1u);
+        if (c.policy == OnConflict::Overwrite) {
+            // The later row's picture stays, and the message says whose output it replaced.
+            EXPECT_EQ(Decoded(Out("a.jpg")).size(), QSize(200, 100));
+            EXPECT_NE(window.messages[0].find(Out("a.jpg")), std::string::npos);
+        } else if (c.policy == OnConflict::Skip) {
+            EXPECT_EQ(window.messages[0], "完成\n\n2 个文件因输出文件名已被占用而跳过：\n第 1 行 " +
+                                              first + "：输出文件已存在\n第 2 行 " + second +
+                                              "：输出文件已存在");
+        } else {
+            EXPECT_EQ(window.messages[0], c.message);
+            EXPECT_EQ(Decoded(Out("a (2).jpg")).size(), QSize(320, 240));
+            EXPECT_EQ(Decoded(Out("a (3).jpg")).size(), QSize(200, 100));
+        }
+    }
+}
+
+// A folder the user named that cannot take files: one message, nothing marked, nothing
+// written anywhere.
+TEST_F(RunBatchTest, UnusableOutputFolderWritesNothingAndSaysWhy) {
+    const std::string blocker = TextFile("not-a-folder", "a file");
+    FakeWindow window;
+    window.outputChoices.outputDir = blocker + "/out";
+    window.paths = {Picture("a.png")};
+    Run(window);
+    ASSERT_EQ(window.messages.size(), 1u);
+    EXPECT_EQ(window.messages[0],
+              "无法写入输出文件夹“" + blocker +
+                  "/out/”（无法写入：路径中有一部分不是文件夹），没有生成任何文件。");
+    EXPECT_FALSE(fs::exists(outputFolder_));
+    EXPECT_EQ(window.hides, 0);
+}
+
+// A template that names one row's file with nothing fails that row alone, in the window's
+// words; the others are named by it.
+TEST_F(RunBatchTest, TemplateThatNamesNothingFailsItsRow) {
+    FakeWindow window;
+    window.outputChoices.naming.nameTemplate = "{parent}";
+    window.paths = {"/a.png", Picture("day1/b.png")};
+    Run(window);
+    EXPECT_EQ(Outputs(), std::vector<std::string>{"day1.jpg"});
+    ASSERT_EQ(window.messages.size(), 1u);
+    EXPECT_EQ(window.messages[0],
+              "完成\n已加水印 1 张，1 个失败\n\n1 个文件没有生成输出：\n第 1 行 "
+              "/a.png：文件名模板给这个文件的名字是空的");
 }
 
 }  // namespace
