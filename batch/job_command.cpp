@@ -1,29 +1,38 @@
 #include "batch/job_command.h"
 
 #include <algorithm>
+#include <string>
 
 namespace zx {
 
-bool FieldTakesEffect(const JobField& field, const JobSettings& job) {
-    const MarkKind kind = job.mark.kind;
-    if (!(field.marks & (kind == MarkKind::Text ? kForText : kForPicture))) return false;
+std::string NoEffectReason(const JobField& field, const JobSettings& job) {
+    const bool text = job.mark.kind == MarkKind::Text;
+    if (!(field.marks & (text ? kForText : kForPicture)))
+        return text ? "with --text" : "with --image";
     const MarkPlacement& place = job.mark.place;
     const OutputOptions& out = job.output;
     const std::string_view n = field.name;
     // A grid covers the whole picture: no anchor, position or margin.
     if (n == "mode" || n == "position" || n == "x" || n == "y" || n == "margin" || n == "repeat")
-        if (place.tile) return false;
-    if (n == "x" || n == "y") return place.mode == PlacementGiven;
-    if (n == "margin") return place.mode != PlacementGiven;
-    if (n == "repeat") return place.mode == PlacementRandom;
-    if (n == "spacing") return place.tile;
-    if (n == "font") return job.mark.text.fontFile.empty();
-    if (n == "scale") return job.mark.picture.widthPercent <= 0;
-    if (n == "quality") return out.format == OutputFormat::Jpeg || out.format == OutputFormat::Webp;
-    if (n == "background") return out.format == OutputFormat::Jpeg;
-    if (n == "strip-gps") return out.keepMetadata;
-    if (n == "suffix") return job.naming.nameTemplate.empty();
-    return true;
+        if (place.tile) return "with --tile";
+    if (n == "spacing" && !place.tile) return "without --tile";
+    if (n == "repeat" && place.mode != PlacementRandom) return "without --mode 10";
+    if (n == "margin" && place.mode == PlacementGiven) return "without --mode 1 to 10";
+    if ((n == "x" || n == "y") && place.mode != PlacementGiven)
+        return "with --mode " + std::to_string(place.mode);
+    if (n == "font" && !job.mark.text.fontFile.empty()) return "with --font-file";
+    if (n == "scale" && job.mark.picture.widthPercent > 0) return "with --width";
+    if (n == "quality" && out.format != OutputFormat::Jpeg && out.format != OutputFormat::Webp)
+        return "without --format jpeg or webp";
+    if (n == "background" && out.format != OutputFormat::Jpeg) return "without --format jpeg";
+    if (n == "strip-gps" && !out.keepMetadata) return "without --keep-metadata";
+    // A template names the whole output; the suffix is not read.
+    if (n == "suffix" && !job.naming.nameTemplate.empty()) return "with --name";
+    return {};
+}
+
+bool FieldTakesEffect(const JobField& field, const JobSettings& job) {
+    return NoEffectReason(field, job).empty();
 }
 
 PresetValues CommandFields(const JobSettings& job) {

@@ -12,10 +12,14 @@
 
 namespace zx {
 
-// Whether `field` changes what a run of `job` does: it is for the job's kind of mark and the
-// job's other choices read it (x and y only at the given position, the margin only at an
-// anchor, the quality only for JPEG or WebP...). The command line refuses an option given
-// without effect, so a line built from a job must leave those out.
+// Why `field` changes nothing in a run of `job`, in the words the command line refuses it
+// with: "with --text" (the other kind of mark), "with --tile", "without --mode 10",
+// "with --mode 5" (x and y at an anchor), "without --format jpeg or webp", "with --name"...
+// Empty when the field takes effect. The window's "copy as command" and the command line's
+// refusals both read this, so that a line built from a job is one the command line accepts.
+std::string NoEffectReason(const JobField& field, const JobSettings& job);
+
+// Whether `field` changes what a run of `job` does: NoEffectReason is empty.
 bool FieldTakesEffect(const JobField& field, const JobSettings& job);
 
 // The preset's values of `job` (ValuesOf) that take effect: what a command line gives.

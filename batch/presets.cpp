@@ -29,6 +29,9 @@ PresetValues ValuesOf(const JobSettings& job) {
         // Said once: the mode by its name, a text's opacity by its exact alpha.
         if (field.name == "mode" && !FindJobField("position")->write(job).empty()) continue;
         if (field.name == "opacity" && job.mark.kind == MarkKind::Text) continue;
+        // A preset refuses strip-gps without keep-metadata, and the window keeps its box ticked
+        // while greyed out: leave it out so that what is saved reads back.
+        if (field.name == "strip-gps" && !job.output.keepMetadata) continue;
         values.emplace_back(field.name, field.write(job));
     }
     return values;

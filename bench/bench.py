@@ -38,8 +38,9 @@ SIZE = 100
 MARK_SCALE = 30
 KEEP_MARKER = "<!-- Everything below this line is kept when bench/run.sh rewrites this file. -->"
 
-# The levels our PNG writer chooses (platform/png_writer.cpp: DefaultPngOptions), given to the
-# libraries' floor so that it deflates as much as we do.
+# libdeflate's floor at the levels our PNG writer chose before it had its own coder (Up filter,
+# level 1, level 3 for stripes that level 1 shrinks below a quarter); the machine's floor with
+# our own encoder is the "ownfloor" row.
 FLOOR_LEVELS = ["--level", "1", "--flat", "3", "--ratio", "0.25"]
 
 # Thread limits of the peers, used only for the one-thread-in-all table.
@@ -79,6 +80,8 @@ def commands(cfg, key, job, files, out_dir, scratch, one_thread):
         main.append([os.path.join(cfg.bin_dir, "zx-bench-decode"), *files])
     elif key == "libfloor":
         main.append([os.path.join(cfg.bin_dir, "zx-bench-floor"), *FLOOR_LEVELS, *files])
+    elif key in ("ownfloor", "ownfloor-portable"):
+        main.append([os.path.join(cfg.bin_dir, "zx-bench-floor"), "--ours", *files])
     elif key == "imagemagick":
         for f, o in zip(files, outs):
             if job == "a":
@@ -144,6 +147,9 @@ TOOLS = {
     "qt": Tool("Qt QImageWriter", is_peer=True),
     "floor": Tool("decode floor (ours)", is_peer=False, is_floor=True),
     "libfloor": Tool("floor: fastest libraries ÷ cores", is_peer=False, is_floor=True),
+    "ownfloor": Tool("floor: TurboJPEG + our encoder ÷ cores", is_peer=False, is_floor=True),
+    "ownfloor-portable": Tool("floor: TurboJPEG + our encoder, portable kernels, ÷ cores",
+                              is_peer=False, is_floor=True),
 }
 
 
@@ -252,6 +258,8 @@ def run_tool(cfg, key, job, files, expected, one_thread, label):
     env.setdefault("XDG_RUNTIME_DIR", cfg.runtime_dir)
     if one_thread:
         env.update(ONE_THREAD_ENV)
+    if key.endswith("-portable"):
+        env["ZX_PNG_PORTABLE"] = "1"
     setup, main, outs = commands(cfg, key, job, files, out_dir, scratch, one_thread)
     time_file = os.path.join(scratch, "time.txt")
     peak, cpu_total, stdout_all = 0, 0.0, ""
@@ -271,12 +279,16 @@ def run_tool(cfg, key, job, files, expected, one_thread, label):
     if key == "floor":
         ok, why = verify_floor(stdout_all, files, expected)
         total_bytes, modes = 0, set()
-    elif key == "libfloor":
+    elif key in ("libfloor", "ownfloor", "ownfloor-portable"):
         ok, why, decode, encode, floor = verify_libfloor(stdout_all, files, expected,
                                                          os.cpu_count() or 1)
         total_bytes, modes = 0, set()
         # Shown as its wall time: the CPU seconds the steps need, spread over every core.
         extra = {"process_wall": wall, "decode": decode, "encode": encode}
+        for line in stdout_all.splitlines():
+            parts = line.split("\t")
+            if parts[0] == "stripes" and len(parts) == 4:
+                extra["stripes"] = "/".join(parts[1:])
         wall = floor
     else:
         ok, why, total_bytes, modes = verify_outputs(outs, expected)
@@ -327,7 +339,8 @@ def summarise(samples):
             "peak_kib": max(s["peak_kib"] for s in samples),
             "bytes": max(s["bytes"] for s in samples), "modes": samples[0]["modes"],
             "decode": min(s.get("decode", 0) for s in samples),
-            "encode": min(s.get("encode", 0) for s in samples)}
+            "encode": min(s.get("encode", 0) for s in samples),
+            "stripes": samples[0].get("stripes", "")}
 
 
 def fmt_table(title, rows, megapixels, ref_key, note):
@@ -437,12 +450,14 @@ def main():
     skip = {k for k in cfg.skip_tools.split(",") if k}
     keep = lambda keys: [k for k in keys if k not in skip]  # noqa: E731
     default_keys = keep(["ours", "ours-j1", "ours-j2", "imagemagick", "graphicsmagick", "vips",
-                         "pillow", "pillow-1", "qt", "floor", "libfloor"])
+                         "pillow", "pillow-1", "qt", "floor", "libfloor", "ownfloor",
+                         "ownfloor-portable"])
     one_thread_keys = keep(["ours-j1", "imagemagick", "graphicsmagick", "vips", "pillow",
                             "pillow-1", "qt", "floor"])
     big_keys = keep(["ours", "ours-j1", "imagemagick", "graphicsmagick", "vips", "pillow",
                      "pillow-1", "qt", "floor"])
-    photo_keys = keep(["ours", "ours-j1", "vips", "pillow", "pillow-1", "qt", "libfloor"])
+    photo_keys = keep(["ours", "ours-j1", "vips", "pillow", "pillow-1", "qt", "libfloor",
+                       "ownfloor", "ownfloor-portable"])
     photos = cfg.photos
     photo_expected = [upright_size(f) for f in photos]
     photo_mp = sum(w * h for w, h in photo_expected) / 1e6
@@ -538,6 +553,14 @@ def main():
                       ratio >= 4, f"{ratio:.2f} × ({TOOLS[fastest].name} "
                       f"{peers[fastest]['wall']:.2f} s vs ours {ours['wall']:.2f} s; CPU time "
                       f"{peers[fastest]['cpu'] / ours['cpu']:.2f} ×)")
+            # The PNG encoder's own targets: against libvips and Pillow by name.
+            for key, times in (("vips", 10), ("pillow", 25)):
+                peer = d.get(key)
+                if peer and peer["ok"]:
+                    ratio = peer["wall"] / ours["wall"]
+                    check(f"{jname}: ≥ {times} × faster than {TOOLS[key].name}", ratio >= times,
+                          f"{ratio:.2f} × ({peer['wall']:.2f} s vs ours {ours['wall']:.2f} s; "
+                          f"CPU time {peer['cpu'] / ours['cpu']:.2f} ×)")
             floor = d.get("libfloor")
             if floor and floor["ok"]:
                 ratio = ours["wall"] / floor["wall"]
@@ -548,6 +571,21 @@ def main():
                       f"{floor['encode']:.2f} s CPU) ÷ {cores} cores; ours' CPU time "
                       f"{ours['cpu']:.2f} s is {ours['cpu'] / (floor['decode'] + floor['encode']):.2f} × "
                       "the floor's)")
+            own = d.get("ownfloor")
+            if own and own["ok"]:
+                ratio = ours["wall"] / own["wall"]
+                mp = megapixels if table == "default" else photo_mp
+                speeds = "; ".join(
+                    f"{label} {mp / d[k]['encode']:.0f} MP/s" for k, label in
+                    (("ownfloor", "AVX2 kernels"), ("ownfloor-portable", "portable kernels"))
+                    if d.get(k) and d[k]["ok"] and d[k]["encode"] > 0)
+                check(f"{jname}: within 1.25 × the machine's floor (TurboJPEG + our encoder)",
+                      ratio <= 1.25,
+                      f"{ratio:.2f} × ({ours['wall']:.2f} s vs floor {own['wall']:.2f} s = "
+                      f"(decode {own['decode']:.2f} s + our encode {own['encode']:.2f} s CPU) "
+                      f"÷ {cores} cores; our encode alone, one thread: {speeds}; stripes taken by "
+                      f"our coder / libdeflate level 1 / libdeflate level 3 (flat): "
+                      f"{own.get('stripes', '?')})")
             pil = d.get("pillow")
             if pil and pil["ok"]:
                 ratio = ours["bytes"] / pil["bytes"]

@@ -5,8 +5,11 @@
 // chooses. Reading the file is not counted. Times are this process's CPU seconds, which other
 // work on a shared machine disturbs far less than wall time. Prints per file the decode and
 // encode seconds and the compressed bytes, then the totals.
+// With --ours the encode is our own PNG writer at its defaults on one thread instead (whole
+// files, so the bytes include the chunks): the floor of the machine for our job, TurboJPEG's
+// decode and our encode. ZX_PNG_PORTABLE=1 makes it use the portable row kernels.
 //
-//   zx-bench-floor [--level 1] [--flat 3] [--ratio 0.25] FILE...
+//   zx-bench-floor [--level 1] [--flat 3] [--ratio 0.25] [--ours] FILE...
 // Exit status 0 when every file decoded, 1 when any did not, 2 for a usage error.
 
 #include <libdeflate.h>
@@ -23,7 +26,12 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
+
+#ifdef ZX_FLOOR_WITH_OURS
+#include "platform/png_writer.h"
+#endif
 
 namespace {
 
@@ -40,7 +48,7 @@ std::vector<unsigned char> ReadFileBytes(const char* path) {
 }
 
 bool DecodeJpeg(const std::vector<unsigned char>& bytes, std::vector<unsigned char>& rgba,
-                int& width, int& height) {
+                int& width, int& height, int pixelFormat = TJPF_RGBA) {
     tjhandle tj = tjInitDecompress();
     if (tj == nullptr) return false;
     int subsampling = 0, colourspace = 0;
@@ -49,7 +57,7 @@ bool DecodeJpeg(const std::vector<unsigned char>& bytes, std::vector<unsigned ch
     if (ok) {
         rgba.resize(static_cast<std::size_t>(width) * height * 4);
         ok = tjDecompress2(tj, bytes.data(), static_cast<unsigned long>(bytes.size()), rgba.data(),
-                           width, width * 4, height, TJPF_RGBA, 0) == 0;
+                           width, width * 4, height, pixelFormat, 0) == 0;
     }
     tjDestroy(tj);
     return ok;
@@ -79,6 +87,7 @@ bool DecodePng(const std::vector<unsigned char>& bytes, std::vector<unsigned cha
 int main(int argc, char** argv) {
     int level = 1, flat = 3;
     double ratio = 0.25;
+    bool ours = false;
     std::vector<const char*> files;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -88,6 +97,14 @@ int main(int argc, char** argv) {
             flat = std::atoi(argv[++i]);
         } else if (a == "--ratio" && i + 1 < argc) {
             ratio = std::atof(argv[++i]);
+        } else if (a == "--ours") {
+#ifdef ZX_FLOOR_WITH_OURS
+            ours = true;
+            zx::SetPngEncoderThreads(1);
+#else
+            std::fprintf(stderr, "built without our writer\n");
+            return 2;
+#endif
         } else {
             files.push_back(argv[i]);
         }
@@ -107,8 +124,12 @@ int main(int argc, char** argv) {
         int width = 0, height = 0;
         double start = CpuSeconds();
         const bool jpeg = bytes.size() > 2 && bytes[0] == 0xFF && bytes[1] == 0xD8;
-        const bool ok =
-            jpeg ? DecodeJpeg(bytes, rgba, width, height) : DecodePng(bytes, rgba, width, height);
+        // Our writer reads 0xAARRGGBB words: B, G, R, A in memory, which TurboJPEG writes as
+        // cheaply as RGBA; a PNG's bytes are swapped, counted with the decode.
+        bool ok = jpeg ? DecodeJpeg(bytes, rgba, width, height, ours ? TJPF_BGRA : TJPF_RGBA)
+                       : DecodePng(bytes, rgba, width, height);
+        if (ok && ours && !jpeg)
+            for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) std::swap(rgba[i], rgba[i + 2]);
         const double decode = CpuSeconds() - start;
         if (!ok) {
             std::fprintf(stderr, "%s: not decoded\n", path);
@@ -120,7 +141,23 @@ int main(int argc, char** argv) {
         const std::size_t rowsPerStripe =
             std::max<std::size_t>(1, (std::size_t{2} << 20) / (rowBytes + 1));
         std::uint64_t out = 0;
-        for (std::size_t first = 0; first < static_cast<std::size_t>(height);
+#ifdef ZX_FLOOR_WITH_OURS
+        if (ours) {
+            zx::EncoderPixels picture;
+            picture.pixels = rgba.data();
+            picture.strideBytes = static_cast<std::ptrdiff_t>(rowBytes);
+            picture.width = static_cast<std::uint32_t>(width);
+            picture.height = static_cast<std::uint32_t>(height);
+            zx::ByteBuffer png;
+            if (!zx::WritePng(picture, png)) {
+                std::fprintf(stderr, "%s: not encoded\n", path);
+                ++failed;
+                continue;
+            }
+            out = png.size();
+        }
+#endif
+        for (std::size_t first = 0; !ours && first < static_cast<std::size_t>(height);
              first += rowsPerStripe) {
             const std::size_t end = std::min<std::size_t>(height, first + rowsPerStripe);
             filtered.resize((end - first) * (rowBytes + 1));
@@ -160,6 +197,15 @@ int main(int argc, char** argv) {
     }
     std::printf("total\t%.2f MP\t%.4f\t%.4f\t%llu\n", megapixels, decodeTotal, encodeTotal,
                 static_cast<unsigned long long>(bytesTotal));
+#ifdef ZX_FLOOR_WITH_OURS
+    if (ours) {
+        // Which coder took the stripes: ours, libdeflate at the photo level, at the flat level.
+        const zx::PngStripeCounts counts = zx::TakePngStripeCounts();
+        std::printf("stripes\t%llu\t%llu\t%llu\n", static_cast<unsigned long long>(counts.fast),
+                    static_cast<unsigned long long>(counts.deflate),
+                    static_cast<unsigned long long>(counts.flat));
+    }
+#endif
     libdeflate_free_compressor(fast);
     if (slow != nullptr) libdeflate_free_compressor(slow);
     return failed == 0 ? 0 : 1;

@@ -9,6 +9,7 @@
 #include <map>
 #include <thread>
 
+#include "batch/job_command.h"
 #include "batch/presets.h"
 #include "cli/help_text.h"
 #include "platform/gdiplus.h"
@@ -413,45 +414,29 @@ ParseResult ParseOptions(const std::vector<std::string>& argv) {
         }
     }
 
-    // Options the chosen watermark never reads would be silently ignored: say so instead. A
-    // preset keeps a whole look, so what it holds for the other kind is left alone.
+    // Options the job never reads would be silently ignored: say so instead, by the rule that
+    // "copy as command" follows too. A preset keeps a whole look, so what it holds without
+    // effect (for the other kind of mark, say) is left alone.
     const auto onCommandLine = [&given](std::string_view name) {
         const auto value = given.find(name);
         return value != given.end() && value->second.onCommandLine;
     };
-    if (text || image) {
-        for (const JobField& field : JobFields()) {
-            if (!onCommandLine(field.name)) continue;
-            if (!(field.marks & (image ? kForPicture : kForText))) {
-                result.message =
-                    QStringLiteral("--%1 has no effect %2")
-                        .arg(OptionText(field.name), image ? QStringLiteral("with --image")
-                                                           : QStringLiteral("with --text"));
-                return result;
-            }
-        }
-    }
-    const bool tile = job.mark.place.tile;
-    const struct {
-        const char* option;
-        bool ignored;
-        const char* because;
-    } unused[] = {
-        {"font", given.contains("font-file"), "with --font-file"},
-        {"scale", given.contains("width"), "with --width"},
-        {"mode", tile, "with --tile"},
-        {"position", tile, "with --tile"},
-        {"x", tile, "with --tile"},
-        {"y", tile, "with --tile"},
-        {"margin", tile, "with --tile"},
-        {"repeat", tile, "with --tile"},
-        {"spacing", !tile, "without --tile"},
-    };
-    for (const auto& u : unused) {
-        if (u.ignored && onCommandLine(u.option)) {
-            result.message = QStringLiteral("--%1 has no effect %2").arg(u.option, u.because);
-            return result;
-        }
+    for (const JobField& field : JobFields()) {
+        if (!onCommandLine(field.name)) continue;
+        // A preset saved without a text or picture holds fields of either kind.
+        JobSettings as = job;
+        if (!text && !image && !(field.marks & kForText)) as.mark.kind = MarkKind::Picture;
+        const std::string why = NoEffectReason(field, as);
+        if (why.empty()) continue;
+        // At an anchor the two are one choice, and said as one.
+        const bool anchored =
+            (field.name == "x" || field.name == "y") && why.starts_with("with --mode");
+        result.message =
+            anchored
+                ? QStringLiteral("--x and --y have no effect %1").arg(QString::fromStdString(why))
+                : QStringLiteral("--%1 has no effect %2")
+                      .arg(OptionText(field.name), QString::fromStdString(why));
+        return result;
     }
     if (onCommandLine("color") && (onCommandLine("alpha") || (text && onCommandLine("opacity")))) {
         std::uint32_t argb = 0xFF000000;
@@ -472,33 +457,6 @@ ParseResult ParseOptions(const std::vector<std::string>& argv) {
             result.message = QStringLiteral("--text: %1").arg(QString::fromUtf8(why));
             return result;
         }
-    }
-    const PlacementMode mode = job.mark.place.mode;
-    if (mode != PlacementRandom && onCommandLine("repeat")) {
-        result.message = QStringLiteral("--repeat has no effect without --mode 10");
-        return result;
-    }
-    if (mode == PlacementGiven && onCommandLine("margin")) {
-        result.message = QStringLiteral("--margin has no effect without --mode 1 to 10");
-        return result;
-    }
-    if (mode != PlacementGiven && (onCommandLine("x") || onCommandLine("y"))) {
-        result.message = QStringLiteral("--x and --y have no effect with --mode %1").arg(mode);
-        return result;
-    }
-    const OutputOptions& out = job.output;
-    const bool lossy = out.format == OutputFormat::Jpeg || out.format == OutputFormat::Webp;
-    if (onCommandLine("quality") && !lossy) {
-        result.message = QStringLiteral("--quality has no effect without --format jpeg or webp");
-        return result;
-    }
-    if (onCommandLine("background") && out.format != OutputFormat::Jpeg) {
-        result.message = QStringLiteral("--background has no effect without --format jpeg");
-        return result;
-    }
-    if (out.stripGps && !out.keepMetadata) {
-        result.message = QStringLiteral("--strip-gps has no effect without --keep-metadata");
-        return result;
     }
 
     if (saving) {

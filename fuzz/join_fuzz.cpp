@@ -5,7 +5,8 @@
 // - any bytes as data cut into stripes, each compressed by libdeflate at its own level into
 //   one reused buffer: libdeflate's output must always be joined (never the stored fallback),
 //   the last stripe either joined too or left to end the stream, and the joined stream with
-//   the combined checksum must be what zlib reads back.
+//   the combined checksum must be what zlib reads back. Some stripes go to our own coder
+//   instead, whose blocks join by concatenation.
 
 #include <libdeflate.h>
 #include <zlib.h>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_input.h"
+#include "platform/png_fast_deflate.h"
 #include "platform/stripe_join.h"
 
 namespace {
@@ -30,13 +32,13 @@ using zx::StripeForm;
 
 // How often each path ran; ZX_FUZZ_STATS=1 prints the counts at exit.
 struct Stats {
-    unsigned long walked = 0, zlibAgreed = 0, joined = 0, stored = 0, stripes = 0;
+    unsigned long walked = 0, zlibAgreed = 0, joined = 0, stored = 0, stripes = 0, ours = 0;
     ~Stats() {
         if (std::getenv("ZX_FUZZ_STATS") != nullptr)
             std::fprintf(stderr,
                          "join_fuzz: walked %lu, zlib-valid %lu, joined %lu, stored fallback %lu, "
-                         "libdeflate stripes %lu\n",
-                         walked, zlibAgreed, joined, stored, stripes);
+                         "libdeflate stripes %lu, our coder's stripes %lu\n",
+                         walked, zlibAgreed, joined, stored, stripes, ours);
     }
 } stats;
 
@@ -147,6 +149,7 @@ void DataInStripes(zx::fuzz::FuzzInput& in) {
     const bool lastEnds = in.Flag();
     std::vector<ByteBuffer> joined;
     ByteBuffer reused;  // one buffer for every stripe, as one thread has
+    zx::FastDeflater fast;
     std::uint32_t adler = 1;
     std::size_t at = 0;
     bool ended = false;
@@ -156,15 +159,20 @@ void DataInStripes(zx::fuzz::FuzzInput& in) {
             p == pieces - 1
                 ? left
                 : 1 + in.Below(static_cast<std::uint32_t>(std::min<std::size_t>(left, 1u << 20)));
-        const int level = baseLevel != 0 ? baseLevel : 1 + static_cast<int>(in.Below(12));
-        libdeflate_compressor* c = libdeflate_alloc_compressor(level);
-        if (c == nullptr) Fail("no compressor");
         const bool last = lastEnds && n == left;
-        const StripeForm form = zx::DeflateStripe(c, data.data() + at, n, reused, last);
-        libdeflate_free_compressor(c);
-        ++stats.stripes;
-        if (form != (last ? StripeForm::Final : StripeForm::Compressed))
-            Fail("libdeflate's output could not be joined");
+        if (in.Below(3) == 0) {
+            fast.Compress(data.data() + at, n, last, reused);
+            ++stats.ours;
+        } else {
+            const int level = baseLevel != 0 ? baseLevel : 1 + static_cast<int>(in.Below(12));
+            libdeflate_compressor* c = libdeflate_alloc_compressor(level);
+            if (c == nullptr) Fail("no compressor");
+            const StripeForm form = zx::DeflateStripe(c, data.data() + at, n, reused, last);
+            libdeflate_free_compressor(c);
+            ++stats.stripes;
+            if (form != (last ? StripeForm::Final : StripeForm::Compressed))
+                Fail("libdeflate's output could not be joined");
+        }
         ended = last;
         joined.push_back(reused);
         const ByteBuffer part(data.begin() + static_cast<std::ptrdiff_t>(at),

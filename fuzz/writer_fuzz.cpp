@@ -1,9 +1,10 @@
 // The PNG writer against an independent strict reader: the input chooses the picture's size,
 // its pixels (noise that does not compress, flat areas, gradients, the input's own bytes),
 // alpha or opaque, the filter, the level (and a second one for flat stripes), the stripe size
-// down to one row and 1 to 4 threads.
+// down to one row, 1 to 4 threads, and which stripes our own coder takes (none, by sample, or
+// all), on the portable or the AVX2 row kernels.
 // Every file must be read back by the strict reader with exactly the pixels given, and the
-// file must not depend on the number of threads.
+// file must not depend on the number of threads nor on the kernels.
 
 #include <cstdint>
 #include <cstdio>
@@ -73,6 +74,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A second level for stripes that sample as flat, from never to always.
     options.flatLevel = static_cast<int>(in.Below(13));
     options.flatRatio = in.Byte() / 128.0;
+    switch (in.Below(4)) {
+        case 0:
+            options.fastRatio = 0;  // libdeflate only
+            break;
+        case 1:
+            options.fastRatio = 1e9;  // our coder for every stripe that is not flat
+            break;
+        default:
+            options.fastRatio = in.Byte() / 64.0;
+            break;
+    }
+    const bool portableFirst = in.Flag();
     const std::size_t rowBytes = std::size_t{width} * 4 + 1;
     switch (in.Below(4)) {
         case 0:
@@ -128,6 +141,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
+    const zx::PngEncoderPath firstPath =
+        portableFirst ? zx::PngEncoderPath::Portable : zx::PngEncoderPath::Avx2;
+    const bool haveBoth = zx::SetPngEncoderPath(zx::PngEncoderPath::Avx2);
+    zx::SetPngEncoderPath(haveBoth ? firstPath : zx::PngEncoderPath::Portable);
     zx::ByteBuffer png;
     if (!zx::WritePng(picture, png, options)) Fail("WritePng refused a valid picture");
     const zx::test::StrictPng strict = zx::test::DecodePngStrictly(png);
@@ -148,6 +165,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool rgbProfile = !profile.empty() && std::memcmp(profile.data() + 16, "RGB ", 4) == 0;
     if (strict.hasIccp != rgbProfile) Fail("iCCP present or missing");
     if (rgbProfile && strict.iccProfile != profile) Fail("iCCP differs");
+
+    // The same file from the other kernels.
+    if (haveBoth) {
+        zx::SetPngEncoderPath(portableFirst ? zx::PngEncoderPath::Avx2
+                                            : zx::PngEncoderPath::Portable);
+        zx::ByteBuffer other;
+        if (!zx::WritePng(picture, other, options) || other != png)
+            Fail("the other row kernels wrote a different file");
+        zx::SetPngEncoderPath(firstPath);
+    }
 
     // The same file whatever the number of threads.
     if (options.threads != 1) {

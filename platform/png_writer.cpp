@@ -1,5 +1,7 @@
 #include "platform/png_writer.h"
 
+#include "platform/png_fast_deflate.h"
+#include "platform/png_row_kernels.h"
 #include "platform/stripe_join.h"
 #include "platform/work_pool.h"
 
@@ -8,8 +10,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <limits>
@@ -27,6 +29,34 @@ constexpr std::uint8_t kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
 constexpr std::uint32_t kMaxChunkLength = 0x7FFFFFFFu;
 
 std::atomic<int> encoderThreads{0};
+
+// Which row kernels run: decided once at start from the processor and ZX_PNG_PORTABLE.
+bool ProcessorHasAvx2() {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    // Called from a static initialiser, which may run before the compiler's own detection.
+    __builtin_cpu_init();
+    return Avx2RowKernels() != nullptr && __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+PngEncoderPath StartingPath() {
+    const char* portable = std::getenv("ZX_PNG_PORTABLE");
+    const bool forced =
+        portable != nullptr && portable[0] != '\0' && std::strcmp(portable, "0") != 0;
+    return !forced && ProcessorHasAvx2() ? PngEncoderPath::Avx2 : PngEncoderPath::Portable;
+}
+
+std::atomic<PngEncoderPath> encoderPath{StartingPath()};
+
+const PngRowKernels& ActiveRowKernels() {
+    return encoderPath.load(std::memory_order_relaxed) == PngEncoderPath::Avx2
+               ? *Avx2RowKernels()
+               : PortableRowKernels();
+}
+
+std::atomic<std::uint64_t> fastStripes{0}, deflateStripes{0}, flatStripes{0};
 
 void PutU32(std::uint8_t* p, std::uint32_t v) {
     p[0] = static_cast<std::uint8_t>(v >> 24);
@@ -49,130 +79,6 @@ void AppendChunk(ByteBuffer& out, const char (&type)[5], const std::uint8_t* dat
     out.insert(out.end(), type, type + 4);
     if (size != 0) out.insert(out.end(), data, data + size);
     AppendU32(out, libdeflate_crc32(0, out.data() + typeAt, size + 4));
-}
-
-// One row of 0xAARRGGBB words to R, G, B, A bytes.
-void RowToRgba(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t width, bool opaque) {
-    if (src == nullptr) {
-        std::memset(dst, 0, std::size_t{width} * 4);
-        return;
-    }
-    const std::uint32_t alphaOr = opaque ? 0xFF000000u : 0u;
-    if constexpr (std::endian::native == std::endian::little) {
-        // Swapping the red and blue bytes of each word gives R, G, B, A in memory order.
-        for (std::uint32_t i = 0; i < width; ++i) {
-            std::uint32_t v;
-            std::memcpy(&v, src + 4 * std::size_t{i}, 4);
-            v |= alphaOr;
-            const std::uint32_t out = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
-            std::memcpy(dst + 4 * std::size_t{i}, &out, 4);
-        }
-    } else {
-        for (std::uint32_t i = 0; i < width; ++i) {
-            std::uint32_t v;
-            std::memcpy(&v, src + 4 * std::size_t{i}, 4);
-            v |= alphaOr;
-            std::uint8_t* d = dst + 4 * std::size_t{i};
-            d[0] = static_cast<std::uint8_t>(v >> 16);
-            d[1] = static_cast<std::uint8_t>(v >> 8);
-            d[2] = static_cast<std::uint8_t>(v);
-            d[3] = static_cast<std::uint8_t>(v >> 24);
-        }
-    }
-}
-
-// The filters read the unfiltered current and previous rows; written as plain loops without
-// carried dependencies so the compiler can vectorise them.
-void FilterSub(const std::uint8_t* cur, std::uint8_t* out, std::size_t n) {
-    for (std::size_t i = 0; i < 4 && i < n; ++i) out[i] = cur[i];
-    for (std::size_t i = 4; i < n; ++i) out[i] = static_cast<std::uint8_t>(cur[i] - cur[i - 4]);
-}
-
-void FilterUp(const std::uint8_t* cur, const std::uint8_t* prev, std::uint8_t* out, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(cur[i] - prev[i]);
-}
-
-void FilterAverage(const std::uint8_t* cur, const std::uint8_t* prev, std::uint8_t* out,
-                   std::size_t n) {
-    for (std::size_t i = 0; i < 4 && i < n; ++i)
-        out[i] = static_cast<std::uint8_t>(cur[i] - (prev[i] >> 1));
-    for (std::size_t i = 4; i < n; ++i)
-        out[i] = static_cast<std::uint8_t>(cur[i] - ((cur[i - 4] + prev[i]) >> 1));
-}
-
-inline std::uint8_t PaethPredict(int a, int b, int c) {
-    const int pa = b > c ? b - c : c - b;
-    const int pb = a > c ? a - c : c - a;
-    const int pc0 = a + b - 2 * c;
-    const int pc = pc0 < 0 ? -pc0 : pc0;
-    const int ab = pa <= pb ? a : b;
-    const int pab = pa <= pb ? pa : pb;
-    return static_cast<std::uint8_t>(pab <= pc ? ab : c);
-}
-
-void FilterPaeth(const std::uint8_t* cur, const std::uint8_t* prev, std::uint8_t* out,
-                 std::size_t n) {
-    for (std::size_t i = 0; i < 4 && i < n; ++i)
-        out[i] = static_cast<std::uint8_t>(cur[i] - PaethPredict(0, prev[i], 0));
-    for (std::size_t i = 4; i < n; ++i)
-        out[i] = static_cast<std::uint8_t>(cur[i] - PaethPredict(cur[i - 4], prev[i], prev[i - 4]));
-}
-
-std::uint64_t SumAbs(const std::uint8_t* p, std::size_t n) {
-    std::uint64_t sum = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const int v = static_cast<std::int8_t>(p[i]);
-        sum += static_cast<std::uint64_t>(v < 0 ? -v : v);
-    }
-    return sum;
-}
-
-// Writes the filter byte and the filtered row to `out` (1 + n bytes). `scratch` holds 4 * n
-// bytes for the adaptive choice.
-void FilterRow(PngFilter filter, const std::uint8_t* cur, const std::uint8_t* prev,
-               std::uint8_t* out, std::size_t n, std::uint8_t* scratch) {
-    switch (filter) {
-        case PngFilter::None:
-            out[0] = 0;
-            std::memcpy(out + 1, cur, n);
-            return;
-        case PngFilter::Sub:
-            out[0] = 1;
-            FilterSub(cur, out + 1, n);
-            return;
-        case PngFilter::Up:
-            out[0] = 2;
-            FilterUp(cur, prev, out + 1, n);
-            return;
-        case PngFilter::Average:
-            out[0] = 3;
-            FilterAverage(cur, prev, out + 1, n);
-            return;
-        case PngFilter::Paeth:
-            out[0] = 4;
-            FilterPaeth(cur, prev, out + 1, n);
-            return;
-        case PngFilter::Adaptive:
-            break;
-    }
-    // The smallest sum of absolute values, as signed bytes, wins; "None" counts unsigned.
-    std::uint8_t* candidates[4] = {scratch, scratch + n, scratch + 2 * n, scratch + 3 * n};
-    FilterSub(cur, candidates[0], n);
-    FilterUp(cur, prev, candidates[1], n);
-    FilterAverage(cur, prev, candidates[2], n);
-    FilterPaeth(cur, prev, candidates[3], n);
-    std::uint64_t best = 0;
-    for (std::size_t i = 0; i < n; ++i) best += cur[i];
-    int bestFilter = 0;
-    for (int f = 0; f < 4; ++f) {
-        const std::uint64_t sum = SumAbs(candidates[f], n);
-        if (sum < best) {
-            best = sum;
-            bestFilter = f + 1;
-        }
-    }
-    out[0] = static_cast<std::uint8_t>(bestFilter);
-    std::memcpy(out + 1, bestFilter == 0 ? cur : candidates[bestFilter - 1], n);
 }
 
 // One stripe of rows, filtered and compressed into deflate blocks none of which is final, so
@@ -205,6 +111,7 @@ class StripeEncoder {
                 rows_[1].resize(rowBytes_);
                 if (options_.filter == PngFilter::Adaptive) scratch_.resize(rowBytes_ * 4);
             }
+            const PngRowKernels& kernels = ActiveRowKernels();
             const std::size_t rowCount = endRow - firstRow;
             filtered_.resize(rowCount * (rowBytes_ + 1));
             std::uint8_t* prev = rows_[0].data();
@@ -212,21 +119,30 @@ class StripeEncoder {
             if (firstRow == 0) {
                 std::memset(prev, 0, rowBytes_);
             } else {
-                RowToRgba(RowAt(firstRow - 1), prev, picture_.width, picture_.opaque);
+                kernels.toRgba(RowAt(firstRow - 1), prev, picture_.width, picture_.opaque);
             }
             for (std::uint32_t y = firstRow; y < endRow; ++y) {
-                RowToRgba(RowAt(y), cur, picture_.width, picture_.opaque);
-                FilterRow(options_.filter, cur, prev,
-                          filtered_.data() + (y - firstRow) * (rowBytes_ + 1), rowBytes_,
-                          scratch_.data());
+                kernels.toRgba(RowAt(y), cur, picture_.width, picture_.opaque);
+                kernels.filterRow(options_.filter, cur, prev,
+                                  filtered_.data() + (y - firstRow) * (rowBytes_ + 1), rowBytes_,
+                                  scratch_.data());
                 std::swap(prev, cur);
             }
             stripe.filteredSize = filtered_.size();
             stripe.adler = libdeflate_adler32(1, filtered_.data(), filtered_.size());
 
-            stripe.endsStream =
-                DeflateStripe(ChooseCompressor(), filtered_.data(), filtered_.size(),
-                              stripe.deflated, endRow == picture_.height) == StripeForm::Final;
+            const bool last = endRow == picture_.height;
+            libdeflate_compressor* compressor = ChooseCompressor();
+            if (compressor == nullptr) {
+                fastStripes.fetch_add(1, std::memory_order_relaxed);
+                fast_.Compress(filtered_.data(), filtered_.size(), last, stripe.deflated);
+                stripe.endsStream = last;
+            } else {
+                (compressor == flatCompressor_ ? flatStripes : deflateStripes)
+                    .fetch_add(1, std::memory_order_relaxed);
+                stripe.endsStream = DeflateStripe(compressor, filtered_.data(), filtered_.size(),
+                                                  stripe.deflated, last) == StripeForm::Final;
+            }
             if (filtered_.capacity() > options_.stripeBytes * 2) ByteBuffer().swap(filtered_);
             return true;
         } catch (const std::bad_alloc&) {
@@ -244,19 +160,30 @@ class StripeEncoder {
   private:
     // Photos gain a few per cent from a slower level, flat graphics much more: a sample from
     // the middle of the stripe, compressed at the fast level, tells which this stripe is.
+    // What is not flat goes to our own coder unless libdeflate makes the sample much smaller
+    // (mixed graphics where matches far back pay): null stands for our coder.
     libdeflate_compressor* ChooseCompressor() {
-        if (flatCompressor_ == nullptr) return compressor_;
-        const std::size_t sampleBytes = std::min<std::size_t>(filtered_.size(), kSampleBytes);
+        const bool fast = options_.fastRatio > 0;
+        if (flatCompressor_ == nullptr && !fast) return compressor_;
+        // Our coder takes a few milliseconds a stripe, so its choice takes a smaller sample.
+        const std::size_t sampleBytes =
+            std::min<std::size_t>(filtered_.size(), fast ? kFastSampleBytes : kSampleBytes);
         const std::uint8_t* sample = filtered_.data() + (filtered_.size() - sampleBytes) / 2;
         sample_.resize(libdeflate_deflate_compress_bound(compressor_, sampleBytes));
         const std::size_t n = libdeflate_deflate_compress(compressor_, sample, sampleBytes,
                                                           sample_.data(), sample_.size());
         const bool flat = n != 0 && static_cast<double>(n) <
                                         options_.flatRatio * static_cast<double>(sampleBytes);
-        return flat ? flatCompressor_ : compressor_;
+        if (flat && flatCompressor_ != nullptr) return flatCompressor_;
+        if (fast && !flat &&
+            (n == 0 || static_cast<double>(EstimateFastDeflateSize(sample, sampleBytes)) <=
+                           options_.fastRatio * static_cast<double>(n)))
+            return nullptr;
+        return compressor_;
     }
 
     static constexpr std::size_t kSampleBytes = std::size_t{128} << 10;
+    static constexpr std::size_t kFastSampleBytes = std::size_t{32} << 10;
 
     const std::uint8_t* RowAt(std::uint32_t y) const {
         if (picture_.pixels == nullptr) return nullptr;
@@ -269,6 +196,7 @@ class StripeEncoder {
     libdeflate_compressor* compressor_ = nullptr;
     libdeflate_compressor* flatCompressor_ = nullptr;
     ByteBuffer sample_;
+    FastDeflater fast_;
     ByteBuffer rows_[2];
     ByteBuffer scratch_;
     ByteBuffer filtered_;
@@ -369,12 +297,38 @@ PngOptions DefaultPngOptions() {
     PngOptions options;
     // Measured with zx_png_measure, one thread: on three large photos level 1 takes 0.6 of
     // level 3's time for 5 % more bytes; on flat wallpapers level 3 costs little more than
-    // level 1 and saves much more, so stripes that level 1 shrinks below a quarter take it.
+    // level 1 and saves much more, so stripes that level 1 shrinks below a ratio take it.
+    // Our own coder then takes the rest: on the three lomiri photos it wrote 56.5 MB in 0.47
+    // CPU-s where libdeflate alone wrote 56.3 MB in 1.2 CPU-s, and on the ukui wallpapers 37.2
+    // MB where libdeflate alone wrote 38.0. Paeth suits it best (Up gave 62.1 MB on the
+    // photos); with it a ratio of 0.15 leaves libdeflate only the really flat stripes (at 0.25,
+    // sky and smooth gradients in the photos went to level 3: a third more time for 0.6 % of
+    // the bytes).
+    options.filter = PngFilter::Paeth;
     options.level = 1;
     options.flatLevel = 3;
-    options.flatRatio = 0.25;
+    options.flatRatio = 0.15;
+    options.fastRatio = 1.10;
     options.threads = encoderThreads.load(std::memory_order_relaxed);
     return options;
+}
+
+PngEncoderPath CurrentPngEncoderPath() {
+    return encoderPath.load(std::memory_order_relaxed);
+}
+
+bool SetPngEncoderPath(PngEncoderPath path) {
+    if (path == PngEncoderPath::Avx2 && !ProcessorHasAvx2()) return false;
+    encoderPath.store(path, std::memory_order_relaxed);
+    return true;
+}
+
+PngStripeCounts TakePngStripeCounts() {
+    PngStripeCounts counts;
+    counts.fast = fastStripes.exchange(0, std::memory_order_relaxed);
+    counts.deflate = deflateStripes.exchange(0, std::memory_order_relaxed);
+    counts.flat = flatStripes.exchange(0, std::memory_order_relaxed);
+    return counts;
 }
 
 void SetPngEncoderThreads(int threads) {

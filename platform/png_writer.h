@@ -1,6 +1,7 @@
 #pragma once
 // Our PNG writer: 8-bit RGBA (colour type 6) always, an optional iCCP chunk, the image data
-// compressed by libdeflate. Knows nothing of Qt: it reads rows of 32-bit pixels.
+// compressed in stripes by our own fast coder (photos) or libdeflate (flat graphics). Knows
+// nothing of Qt: it reads rows of 32-bit pixels.
 
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +23,10 @@ struct PngOptions {
     // instead. 0 keeps `level` everywhere.
     int flatLevel = 0;
     double flatRatio = 0.25;
+    // The other stripes go to our own coder (runs and a fitted Huffman code, no search for
+    // earlier strings) when its estimate for the sample is at most `fastRatio` times what
+    // libdeflate at `level` makes of it; 0 leaves every stripe to libdeflate.
+    double fastRatio = 0;
     // Worker threads for one picture; 0 means the processors this process may run on.
     int threads = 0;
     // Rows are compressed in stripes of about this many filtered bytes.
@@ -34,6 +39,21 @@ PngOptions DefaultPngOptions();
 // Sets how many threads one encode may use from now on (0: one per available processor).
 // Benchmarks set 1 to measure a single thread.
 void SetPngEncoderThreads(int threads);
+
+// Which row kernels the writer runs: AVX2 where the processor has it, unless ZX_PNG_PORTABLE=1
+// was set when the process started. Both write the same bytes.
+enum class PngEncoderPath { Portable, Avx2 };
+PngEncoderPath CurrentPngEncoderPath();
+// Forces a path from now on; false, and nothing changes, when this processor cannot run it.
+bool SetPngEncoderPath(PngEncoderPath path);
+
+// How many stripes each coder took since the last call, for the benchmarks.
+struct PngStripeCounts {
+    std::uint64_t fast = 0;     // our own coder
+    std::uint64_t deflate = 0;  // libdeflate at `level`
+    std::uint64_t flat = 0;     // libdeflate at `flatLevel`
+};
+PngStripeCounts TakePngStripeCounts();
 
 // Replaces `out` with a complete PNG file of the picture, the same rows every encoder reads.
 // Its colour profile is written as iCCP only when it describes RGB data, the only kind that

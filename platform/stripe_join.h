@@ -1,7 +1,9 @@
 #pragma once
-// How stripes compressed on their own become one zlib stream. libdeflate only writes whole raw
-// deflate streams, each ending in a final block; a stripe can be followed by the next once its
-// final block is made an ordinary one and an empty stored block brings it to a byte boundary.
+// How stripes compressed on their own become one zlib stream. Our own coder's stripes already
+// end on an empty stored block and need nothing from here but the checksum. libdeflate only
+// writes whole raw deflate streams, each ending in a final block, and does not say where it
+// starts; a stripe can be followed by the next once that block is found (by walking the codes),
+// made an ordinary one and an empty stored block brings it to a byte boundary.
 // The last stripe keeps its final block, which ends the stream (or, when it could not, a final
 // empty stored block does); the Adler-32 of all the data, combined from the stripes' own,
 // follows.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
 #include <functional>
 
 #include "batch/job_fields.h"
@@ -144,6 +145,29 @@ TEST(JobFieldValues, WrittenAndReadBackGiveTheSameJob) {
         std::string why;
         ASSERT_TRUE(ApplyValues(values, back, why)) << why;
         ExpectSame(job, back);
+    }
+}
+
+// The window keeps "strip location" ticked while "keep metadata" is not (the box is only
+// greyed out); a preset saved then must still be one that reads back.
+TEST(JobFieldValues, APresetSavedWithoutKeptMetadataReadsBack) {
+    const QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const Utf8Text path = dir.filePath("p.ini").toStdString();
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "metadata kept" : "metadata not kept");
+        JobSettings job;
+        job.mark.text.text = "x";
+        job.output.keepMetadata = keep;
+        job.output.stripGps = true;
+        std::string why;
+        ASSERT_TRUE(WritePreset(path, ValuesOf(job), why)) << why;
+        PresetValues values;
+        ASSERT_TRUE(ReadPreset(path, values, why)) << why;
+        JobSettings back;
+        ASSERT_TRUE(ApplyValues(values, back, why)) << why;
+        EXPECT_EQ(back.output.keepMetadata, keep);
+        EXPECT_EQ(back.output.stripGps, keep);
     }
 }
 

@@ -179,6 +179,37 @@ TEST_F(CliFormats, QualityTradesSizeForFidelity) {
     }
 }
 
+TEST_F(CliFormats, PngIsTheSameFileOnThePortablePath) {
+    // A noisy picture, so that our own coder takes its stripes: ZX_PNG_PORTABLE=1 must change
+    // nothing but the speed, and the file must hold every pixel given.
+    QImage input(613, 301, QImage::Format_ARGB32);
+    unsigned seed = 7;
+    for (int y = 0; y < input.height(); ++y)
+        for (int x = 0; x < input.width(); ++x) {
+            seed = seed * 1103515245u + 12345u;
+            input.setPixel(x, y,
+                           qRgb((x + (seed >> 16) % 24) & 255, (y * 2) & 255,
+                                (x + y + (seed >> 8) % 40) & 255));
+        }
+    const QString source = Path("noisy.png");
+    ASSERT_TRUE(QImageWriter(source, "PNG").write(input));
+    QByteArray files[2];
+    for (int portable = 0; portable < 2; ++portable) {
+        test::ProgramOptions options;
+        if (portable != 0) options.environment.insert("ZX_PNG_PORTABLE", "1");
+        const QString folder = Path(QString("out-%1").arg(portable));
+        // The mark placed outside the picture leaves every pixel as it was.
+        const test::ProgramRun run = test::RunProgram(
+            test::CliUnderTest(ZX_CLI_PATH),
+            {"--text", "Zx", "--x", "5000", "--output-dir", folder, source}, options);
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+        // PNG data under the .jpg name, as the window writes it without --format.
+        files[portable] = ReadAll(folder + "/noisy.jpg");
+    }
+    EXPECT_EQ(files[0], files[1]);
+    EXPECT_EQ(DecodeStrictly(files[1]), input);
+}
+
 TEST_F(CliFormats, JpegLaysTransparentPartsOverTheBackground) {
     // Bands of 32 px (whole JPEG blocks): transparent, half-transparent blue, opaque red; the
     // text is drawn off the picture.

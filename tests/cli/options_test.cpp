@@ -1,10 +1,13 @@
 #include "cli/options.h"
 
+#include "batch/job_command.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <map>
 
 namespace zx::cli {
 namespace {
@@ -333,6 +336,147 @@ TEST(CliOptions, LookOptionsAreTakenAsGiven) {
     const ParseResult r = Parse({"--text", "x", "--mode", "10", "--repeat", "3", "a.png"});
     ASSERT_EQ(r.outcome, ParseResult::Run) << r.message.toStdString();
     EXPECT_EQ(r.options.mark.picture.repetitions, 3);
+}
+
+// "Copy as command" and the command line follow one rule for an option without effect: every
+// line CommandFields gives is accepted, and each field it leaves out for having no effect is
+// refused with the reason the command line gives. The expected refusals are written out per
+// job, so a change to the rule shows here as well as in either front end.
+TEST(CliOptions, CopiedCommandsAreAcceptedAndWhatTheyLeaveOutIsRefused) {
+    JobSettings anchored;
+    anchored.mark.text.text = "© 2026";
+    anchored.mark.text.alpha = 128;
+    anchored.mark.place.mode = 5;
+    anchored.mark.place.x = 300;
+    anchored.output.format = OutputFormat::Png;
+    anchored.output.quality = 50;
+    anchored.output.background = 0xFF000000;
+    anchored.output.stripGps = true;
+    anchored.naming.suffix = "_wm";
+    anchored.naming.nameTemplate = "{name}-x";
+
+    JobSettings grid;
+    grid.mark.kind = MarkKind::Picture;
+    grid.watermarkPath = "/marks/logo.png";
+    grid.mark.place.tile = true;
+    grid.mark.place.mode = 3;
+    grid.mark.place.spacingPercent = 20;
+    grid.mark.picture.widthPercent = 10;
+    grid.mark.picture.scalePercent = 50;
+    grid.output.format = OutputFormat::Webp;
+    grid.output.quality = 60;
+    grid.output.background = 0xFF000000;
+    grid.output.keepMetadata = true;
+    grid.output.stripGps = true;
+
+    JobSettings given;
+    given.mark.text.text = "x";
+    given.mark.place.x = 10;
+    given.mark.place.y = 20;
+    given.mark.place.margin = Length{8, true};
+    given.mark.text.face = "Noto Sans";
+    given.mark.text.fontFile = "/fonts/a.ttf";
+    given.output.format = OutputFormat::Jpeg;
+    given.output.quality = 80;
+
+    JobSettings random;
+    random.mark.kind = MarkKind::Picture;
+    random.watermarkPath = "w.png";
+    random.mark.place.mode = PlacementRandom;
+    random.mark.picture.repetitions = 3;
+    random.mark.place.x = 5;
+
+    const std::string tile = " has no effect with --tile";
+    const struct {
+        const char* name;
+        JobSettings job;
+        // Left out for no effect, besides the other kind's fields, and what adding it says.
+        std::map<std::string, std::string> refused;
+    } cases[] = {
+        {"anchored text",
+         anchored,
+         {{"x", "--x and --y have no effect with --mode 5"},
+          {"y", "--x and --y have no effect with --mode 5"},
+          {"repeat", "--repeat has no effect without --mode 10"},
+          {"spacing", "--spacing has no effect without --tile"},
+          {"quality", "--quality has no effect without --format jpeg or webp"},
+          {"background", "--background has no effect without --format jpeg"},
+          {"strip-gps", "--strip-gps has no effect without --keep-metadata"},
+          {"suffix", "give --suffix or --name, not both (a template can hold the suffix)"}}},
+        {"picture in a grid",
+         grid,
+         {{"mode", "--mode" + tile},
+          {"position", "--position" + tile},
+          {"x", "--x" + tile},
+          {"y", "--y" + tile},
+          {"margin", "--margin" + tile},
+          {"repeat", "--repeat" + tile},
+          {"scale", "--scale has no effect with --width"},
+          {"background", "--background has no effect without --format jpeg"}}},
+        {"text at x and y in a font file",
+         given,
+         {{"margin", "--margin has no effect without --mode 1 to 10"},
+          {"font", "--font has no effect with --font-file"},
+          {"repeat", "--repeat has no effect without --mode 10"},
+          {"spacing", "--spacing has no effect without --tile"},
+          {"strip-gps", "--strip-gps has no effect without --keep-metadata"}}},
+        {"picture at random",
+         random,
+         {{"x", "--x and --y have no effect with --mode 10"},
+          {"y", "--x and --y have no effect with --mode 10"},
+          {"spacing", "--spacing has no effect without --tile"},
+          {"quality", "--quality has no effect without --format jpeg or webp"},
+          {"background", "--background has no effect without --format jpeg"},
+          {"strip-gps", "--strip-gps has no effect without --keep-metadata"}}},
+    };
+    // Values for fields the job leaves unset.
+    const std::map<std::string_view, std::string> unset = {
+        {"text", "x"},          {"image", "w.png"},  {"suffix", "_wm"}, {"outline", "white"},
+        {"font-file", "f.ttf"}, {"shadow", "black"}, {"width", "10%"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PresetValues line = CommandFields(c.job);
+        QStringList args;
+        for (const auto& [name, value] : line) {
+            const QString option = "--" + QString::fromStdString(name);
+            if (FindJobField(name)->kind == FieldKind::Bool)
+                args << option;
+            else
+                args << option + "=" + QString::fromStdString(value);
+        }
+        const ParseResult r = Parse(args + QStringList{"a.png"});
+        ASSERT_EQ(r.outcome, ParseResult::Run) << r.message.toStdString();
+        // The command line runs the job the window had.
+        EXPECT_EQ(CommandFields(JobOf(r.options)), line);
+
+        const bool text = c.job.mark.kind == MarkKind::Text;
+        for (const JobField& field : JobFields()) {
+            const std::string name(field.name);
+            const bool otherKind = !(field.marks & (text ? kForText : kForPicture));
+            const auto refused = c.refused.find(name);
+            const bool expectRefused = otherKind || refused != c.refused.end();
+            EXPECT_EQ(FieldTakesEffect(field, c.job), !expectRefused) << name;
+            if (!expectRefused) continue;
+            QStringList added = args;
+            if (field.kind == FieldKind::Bool) {
+                added << "--" + QString::fromStdString(name);
+            } else {
+                std::string value = field.write(c.job);
+                if (value.empty() && unset.contains(field.name)) value = unset.at(field.name);
+                ASSERT_FALSE(value.empty()) << name << ": give it a value above";
+                added << "--" + QString::fromStdString(name) + "=" + QString::fromStdString(value);
+            }
+            const ParseResult refusal = Parse(added + QStringList{"a.png"});
+            EXPECT_EQ(refusal.outcome, ParseResult::UsageError) << name;
+            const std::string kindSays =
+                name == "text" || name == "image"
+                    ? "give exactly one of --text and --image"
+                    : "--" + name + " has no effect " + (text ? "with --text" : "with --image");
+            EXPECT_EQ(refusal.message.toStdString(), otherKind ? kindSays : refused->second)
+                << name;
+        }
+    }
 }
 
 TEST(CliReports, NamesThatWouldBreakALineAreQuotedAsTheShellReadsThem) {

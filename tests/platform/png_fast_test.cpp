@@ -1,0 +1,271 @@
+// Our own deflate coder and the two sets of row kernels: every output read back by
+// independent readers (zlib for raw streams, the strict PNG reader for files), and the
+// portable and AVX2 kernels, and any number of threads, giving the same bytes.
+
+#include <QImage>
+
+#include <zlib.h>
+
+#include <bit>
+#include <random>
+
+#include "platform/png_fast_deflate.h"
+#include "platform/png_row_kernels.h"
+#include "platform/png_writer.h"
+#include "test_support.h"
+#include "tests/support/strict_png.h"
+
+namespace zx::test {
+namespace {
+
+// Inflates a raw deflate stream that must end exactly at its last byte.
+bool InflateWhole(const ByteBuffer& stream, ByteBuffer& out, std::size_t expected) {
+    z_stream z{};
+    if (inflateInit2(&z, -15) != Z_OK) return false;
+    out.assign(expected + 16, 0);
+    z.next_in = const_cast<Bytef*>(stream.data());
+    z.avail_in = static_cast<uInt>(stream.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    const int rc = inflate(&z, Z_FINISH);
+    const bool whole = rc == Z_STREAM_END && z.avail_in == 0;
+    out.resize(out.size() - z.avail_out);
+    inflateEnd(&z);
+    return whole;
+}
+
+// Restores the kernels the process started with, whatever a test forced.
+struct PathGuard {
+    PngEncoderPath saved = CurrentPngEncoderPath();
+    ~PathGuard() { SetPngEncoderPath(saved); }
+};
+
+ByteBuffer Noise(std::size_t n, unsigned seed) {
+    std::mt19937 random(seed);
+    ByteBuffer b(n);
+    for (auto& v : b) v = static_cast<std::uint8_t>(random());
+    return b;
+}
+
+TEST(FastDeflate, StripesInflateAndJoin) {
+    // Runs around every boundary of the match lengths (3 and 4 repeats, 258, the splits after
+    // 258), blocks of a picture's size and larger than one code's block, noise that is stored,
+    // and nothing at all.
+    struct Case {
+        const char* name;
+        ByteBuffer data;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"empty", {}});
+    cases.push_back({"one byte", {7}});
+    for (std::size_t run : {3, 4, 5, 258, 259, 260, 261, 262, 516, 517, 1000}) {
+        ByteBuffer d = {1, 2};
+        d.insert(d.end(), run, 9);
+        d.push_back(3);
+        d.insert(d.end(), run, 0);  // a run to the very end
+        cases.push_back({"runs", d});
+    }
+    const ByteBuffer noise = Noise(70000, 1);
+    cases.push_back({"noise", noise});
+    ByteBuffer mixed = Noise(700000, 2);  // three blocks of codes, runs and skewed bytes
+    for (std::size_t i = 0; i < mixed.size(); ++i) {
+        if ((i / 5000) % 3 == 0) mixed[i] = 0;
+        if ((i / 5000) % 3 == 1) mixed[i] &= 7;
+    }
+    cases.push_back({"mixed", mixed});
+    // Byte k with probability 2^-(k+1): the fitted code would need more than 15 bits for the
+    // rarest, so the length limit has to rebalance it.
+    ByteBuffer geometric(300000);
+    std::mt19937 random(4);
+    for (auto& b : geometric) {
+        const std::uint32_t r = random() | 0x80000000u;
+        b = static_cast<std::uint8_t>(std::countr_zero(r) * 3);  // no runs of equal bytes
+    }
+    for (std::size_t i = 1; i < geometric.size(); ++i)
+        if (geometric[i] == geometric[i - 1])
+            geometric[i] = static_cast<std::uint8_t>(geometric[i] + 1);
+    cases.push_back({"geometric", geometric});
+    cases.push_back({"all zero", ByteBuffer(600000, 0)});
+
+    FastDeflater coder;  // reused, as a worker reuses it
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.name << ", " << c.data.size() << " bytes");
+        ByteBuffer last, joinable, inflated;
+        coder.Compress(c.data.data(), c.data.size(), true, last);
+        ASSERT_TRUE(InflateWhole(last, inflated, c.data.size()));
+        EXPECT_EQ(inflated, c.data);
+        // Not the last: the stream goes on after an empty stored block, so two copies
+        // followed by a final stripe read back as the three pieces.
+        coder.Compress(c.data.data(), c.data.size(), false, joinable);
+        ASSERT_GE(joinable.size(), 4u);
+        EXPECT_EQ(ByteBuffer(joinable.end() - 4, joinable.end()), (ByteBuffer{0, 0, 0xFF, 0xFF}));
+        ByteBuffer stream = joinable;
+        stream.insert(stream.end(), joinable.begin(), joinable.end());
+        stream.insert(stream.end(), last.begin(), last.end());
+        ByteBuffer three = c.data;
+        three.insert(three.end(), c.data.begin(), c.data.end());
+        three.insert(three.end(), c.data.begin(), c.data.end());
+        ASSERT_TRUE(InflateWhole(stream, inflated, three.size()));
+        EXPECT_EQ(inflated, three);
+    }
+    // Noise is stored rather than coded into more bytes than it has.
+    ByteBuffer stored;
+    coder.Compress(noise.data(), noise.size(), true, stored);
+    EXPECT_LE(stored.size(), noise.size() + 5 * 2 + 1);
+}
+
+TEST(FastDeflate, KernelsAgree) {
+    const PngRowKernels* avx2 = Avx2RowKernels();
+    PathGuard guard;
+    if (avx2 == nullptr || !SetPngEncoderPath(PngEncoderPath::Avx2))
+        GTEST_SKIP() << "this processor has no AVX2";
+    const PngRowKernels& portable = PortableRowKernels();
+    // Widths around the vector sizes (8 and 4 pixels), rows of noise and of near-equal bytes
+    // (which make Paeth's ties), transparent rows (null source), opaque and not.
+    std::mt19937 random(5);
+    for (std::uint32_t width = 1; width <= 41; ++width)
+        for (int kind = 0; kind < 3; ++kind) {
+            std::vector<std::uint32_t> src(width * 2);
+            for (auto& p : src)
+                p = kind == 0 ? random() : 0x80808080u + (random() % 3) * 0x01010101u;
+            const std::uint8_t* rows[2] = {
+                reinterpret_cast<const std::uint8_t*>(src.data()),
+                reinterpret_cast<const std::uint8_t*>(src.data() + width)};
+            if (kind == 2) rows[1] = nullptr;
+            const std::size_t n = std::size_t{width} * 4;
+            for (bool opaque : {false, true}) {
+                ByteBuffer a[2], b[2];
+                for (int r = 0; r < 2; ++r) {
+                    a[r].resize(n);
+                    b[r].resize(n);
+                    portable.toRgba(rows[r], a[r].data(), width, opaque);
+                    avx2->toRgba(rows[r], b[r].data(), width, opaque);
+                    ASSERT_EQ(a[r], b[r]) << "width " << width;
+                }
+                for (int f = 0; f <= static_cast<int>(PngFilter::Adaptive); ++f) {
+                    SCOPED_TRACE(testing::Message()
+                                 << "width " << width << " kind " << kind << " filter " << f);
+                    ByteBuffer outA(n + 1), outB(n + 1), scratch(4 * n);
+                    portable.filterRow(static_cast<PngFilter>(f), a[1].data(), a[0].data(),
+                                       outA.data(), n, scratch.data());
+                    avx2->filterRow(static_cast<PngFilter>(f), a[1].data(), a[0].data(),
+                                    outB.data(), n, scratch.data());
+                    ASSERT_EQ(outA, outB);
+                }
+            }
+        }
+}
+
+QImage Picture(int w, int h, bool alpha, int content, unsigned seed) {
+    QImage image(w, h, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    std::mt19937 random(seed);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            QRgb p = 0;
+            switch (content) {
+                case 0:  // noise
+                    p = random();
+                    break;
+                case 1:  // every row the same colour
+                    p = qRgba(12, 200, 99, 140);
+                    break;
+                case 2:  // a photo-like gradient with noise in the low bits
+                    p = qRgba((x + y + random() % 16) & 255, (x * 2 + random() % 32) & 255,
+                              (y * 3 + random() % 8) & 255, (x * 7 + y) & 255);
+                    break;
+                default:  // rows alternating between runs and noise
+                    p = (y % 2) != 0 ? random() : qRgba(1, 2, 3, 4);
+                    break;
+            }
+            image.setPixel(x, y, alpha ? p : (p | 0xFF000000u));
+        }
+    return image;
+}
+
+EncoderPixels View(const QImage& image) {
+    EncoderPixels p;
+    p.pixels = image.constBits();
+    p.strideBytes = image.bytesPerLine();
+    p.width = static_cast<std::uint32_t>(image.width());
+    p.height = static_cast<std::uint32_t>(image.height());
+    p.opaque = image.format() == QImage::Format_RGB32;
+    return p;
+}
+
+TEST(FastDeflate, FilesReadBackOnBothPathsAndAnyThreads) {
+    PathGuard guard;
+    const bool haveAvx2 = SetPngEncoderPath(PngEncoderPath::Avx2);
+    struct Size {
+        int w, h;
+    };
+    const Size sizes[] = {{1, 1}, {1, 9}, {7, 1}, {17, 13}, {129, 70}};
+    for (const Size& size : sizes)
+        for (int content = 0; content < 4; ++content)
+            for (bool alpha : {true, false}) {
+                const QImage picture = Picture(size.w, size.h, alpha, content, 3);
+                const std::size_t row = std::size_t(size.w) * 4 + 1;
+                for (std::size_t stripeBytes : {std::size_t{1}, row * 5, std::size_t{2} << 20})
+                    for (PngFilter filter :
+                         {PngFilter::Up, PngFilter::Paeth, PngFilter::Adaptive}) {
+                        SCOPED_TRACE(testing::Message()
+                                     << size.w << "x" << size.h << " content " << content
+                                     << " alpha " << alpha << " stripe " << stripeBytes
+                                     << " filter " << int(filter));
+                        PngOptions options = DefaultPngOptions();
+                        options.fastRatio = 1e9;  // our coder wherever libdeflate is not flat
+                        options.filter = filter;
+                        options.stripeBytes = stripeBytes;
+                        ByteBuffer first;
+                        for (PngEncoderPath path :
+                             {PngEncoderPath::Portable, PngEncoderPath::Avx2}) {
+                            if (path == PngEncoderPath::Avx2 && !haveAvx2) continue;
+                            ASSERT_TRUE(SetPngEncoderPath(path));
+                            for (int threads : {1, 3}) {
+                                options.threads = threads;
+                                ByteBuffer png;
+                                ASSERT_TRUE(WritePng(View(picture), png, options));
+                                if (first.empty()) {
+                                    first = png;
+                                    const StrictPng strict = DecodePngStrictly(png);
+                                    ASSERT_TRUE(strict.ok) << strict.error;
+                                    const QImage want =
+                                        picture.convertToFormat(QImage::Format_ARGB32);
+                                    for (int y = 0; y < want.height(); ++y)
+                                        for (int x = 0; x < want.width(); ++x)
+                                            ASSERT_EQ(strict.Argb(x, y), want.pixel(x, y))
+                                                << "at " << x << "," << y;
+                                } else {
+                                    ASSERT_EQ(png, first)
+                                        << "path " << int(path) << ", " << threads << " threads";
+                                }
+                            }
+                        }
+                    }
+            }
+}
+
+TEST(FastDeflate, DefaultsGiveFlatStripesToLibdeflateAndPhotosToOurCoder) {
+    const QImage photo = Picture(600, 400, false, 2, 9);
+    const QImage flat = Picture(600, 400, false, 1, 9);
+    PngOptions options = DefaultPngOptions();
+    options.stripeBytes = 100000;
+    ByteBuffer png;
+    TakePngStripeCounts();
+    ASSERT_TRUE(WritePng(View(photo), png, options));
+    PngStripeCounts counts = TakePngStripeCounts();
+    EXPECT_GT(counts.fast, 0u);
+    EXPECT_EQ(counts.flat, 0u);
+    ASSERT_TRUE(WritePng(View(flat), png, options));
+    counts = TakePngStripeCounts();
+    EXPECT_EQ(counts.fast, 0u);
+    EXPECT_GT(counts.flat, 0u);
+    // The flat picture is written as libdeflate alone writes it.
+    PngOptions libdeflateOnly = options;
+    libdeflateOnly.fastRatio = 0;
+    ByteBuffer reference;
+    ASSERT_TRUE(WritePng(View(flat), reference, libdeflateOnly));
+    EXPECT_EQ(png, reference);
+}
+
+}  // namespace
+}  // namespace zx::test
