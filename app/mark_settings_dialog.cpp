@@ -134,11 +134,11 @@ QRect ChangedArea(const QImage& source, const QImage& marked) {
 // The preview's work off the window's thread: the run's render, then the scaling; or, at
 // 100 %, the piece of the output around the mark, one picture pixel per screen pixel.
 QImage RenderPreview(const QString& sourcePath, const MarkChoice& choice, QSize box,
-                     bool actualSize) {
+                     bool actualSize, const FileFacts& file) {
     try {
         const ByteBuffer source =
             sourcePath.isEmpty() ? NeutralSample() : ReadWholeFile(sourcePath.toStdString());
-        const ByteBuffer marked = RenderWithLook(source, choice);
+        const ByteBuffer marked = RenderWithLook(source, choice, &file);
         if (marked.empty()) return {};
         QImage full;
         if (!full.loadFromData(reinterpret_cast<const uchar*>(marked.data()),
@@ -182,7 +182,8 @@ MarkChoice WithJob(MarkChoice choice, const JobSettings& job) {
     return choice;
 }
 
-ByteBuffer RenderWithLook(const ByteBuffer& source, const MarkChoice& choice) {
+ByteBuffer RenderWithLook(const ByteBuffer& source, const MarkChoice& choice,
+                          const FileFacts* file) {
     MarkOptions mark = choice.look;
     mark.kind = choice.kind;
     if (choice.kind == MarkKind::Text) {
@@ -201,7 +202,7 @@ ByteBuffer RenderWithLook(const ByteBuffer& source, const MarkChoice& choice) {
     OutputOptions output;
     output.maxWidth = choice.output.output.maxWidth;
     output.maxHeight = choice.output.output.maxHeight;
-    return RenderMark(source, mark, output).bytes;
+    return RenderMark(source, mark, output, nullptr, file).bytes;
 }
 
 QImage ScaleForPreview(const QImage& full, const QSize& box) {
@@ -297,7 +298,18 @@ void MarkSettingsDialog::Build() {
     textEdit_ = new QLineEdit();
     textEdit_->setObjectName(QStringLiteral("text"));
     textEdit_->setPlaceholderText(tr("例如 © 2026 张三"));
-    textForm->addRow(tr("内容："), textEdit_);
+    // Fields beside the text: only with the box ticked are braces filled, so a text typed
+    // before is drawn as it always was.
+    auto* textRow = new QHBoxLayout();
+    textRow->addWidget(textEdit_, 1);
+    fields_ = new QCheckBox(tr("填充字段"));
+    fields_->setObjectName(QStringLiteral("fields"));
+    fields_->setToolTip(
+        tr("为每张图片填入 {name} {n} {count} {date} {make} {model} {lens} {f} {exposure} "
+           "{iso} {focal} {artist} {copyright} {width} {height}；{lens|无镜头} 为缺省文字；"
+           "\\n 换行，{{ }} 为花括号"));
+    textRow->addWidget(fields_);
+    textForm->addRow(tr("内容："), textRow);
     face_ = new QComboBox();
     face_->setObjectName(QStringLiteral("face"));
     face_->addItems(FamiliesCjkFirst());
@@ -645,7 +657,7 @@ void MarkSettingsDialog::Build() {
     for (QSpinBox* spin : {textOpacity_, pictureOpacity_, x_, y_}) {
         connect(spin, &QSpinBox::valueChanged, changed);
     }
-    for (QCheckBox* box : {bold_, italic_, underline_, outline_, shadow_, tile_, zoom_}) {
+    for (QCheckBox* box : {fields_, bold_, italic_, underline_, outline_, shadow_, tile_, zoom_}) {
         connect(box, &QCheckBox::toggled, changed);
     }
     connect(anchors_, &QButtonGroup::idToggled, this, [this](int, bool on) {
@@ -697,6 +709,7 @@ void MarkSettingsDialog::SetChoice(const MarkChoice& choice) {
     colourArgb_ = LookColourToArgb(t.colour, 255);
     ShowColour();
     textOpacity_->setValue(PercentOfAlpha(t.alpha));
+    fields_->setChecked(t.fields);
     bold_->setChecked(t.style & 1);
     italic_->setChecked(t.style & 2);
     underline_->setChecked(t.style & 4);
@@ -769,6 +782,7 @@ MarkChoice MarkSettingsDialog::Choice() const {
     if (textOpacity_->value() != PercentOfAlpha(start_.look.text.alpha)) {
         t.alpha = AlphaOfPercent(textOpacity_->value());
     }
+    t.fields = fields_->isChecked();
     t.style = (t.style & ~7) | (bold_->isChecked() ? 1 : 0) | (italic_->isChecked() ? 2 : 0) |
               (underline_->isChecked() ? 4 : 0);
     t.outline.reset();
@@ -926,12 +940,19 @@ void MarkSettingsDialog::StartRender() {
     }
     renderAgain_ = false;
     const QString source = previewSource_->currentData().toString();
+    // The fields as the run would fill them for this row of the list; none for the sample.
+    const FileFacts file =
+        source.isEmpty()
+            ? FileFacts{}
+            : FileFactsFor(source.toStdString(),
+                           static_cast<std::size_t>(previewSource_->currentIndex()) + 1,
+                           static_cast<std::size_t>(listed_.size()));
     // Drawn for the screen's pixels, so a high-density screen shows it sharp.
     const qreal ratio = devicePixelRatioF();
     const QSize box = (QSizeF(kPreviewBox) * ratio).toSize();
-    watcher_.setFuture(
-        QtConcurrent::run([source, choice = Choice(), box, ratio, actual = zoom_->isChecked()] {
-            QImage image = RenderPreview(source, choice, box, actual);
+    watcher_.setFuture(QtConcurrent::run(
+        [source, choice = Choice(), box, ratio, actual = zoom_->isChecked(), file] {
+            QImage image = RenderPreview(source, choice, box, actual, file);
             image.setDevicePixelRatio(ratio);
             return image;
         }));

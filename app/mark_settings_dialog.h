@@ -44,8 +44,9 @@ MarkChoice WithJob(MarkChoice choice, const JobSettings& job);
 // The marked picture as the run would write it for `source`: the text or the watermark
 // picture (read from `watermarkPath` as the run reads it) drawn with `look`. Empty when the
 // renderer gives nothing, when the text is empty and when the watermark picture cannot be
-// used.
-ByteBuffer RenderWithLook(const ByteBuffer& source, const MarkChoice& choice);
+// used. `file` fills the text's fields when the look asks for them.
+ByteBuffer RenderWithLook(const ByteBuffer& source, const MarkChoice& choice,
+                          const FileFacts* file = nullptr);
 
 // The preview's picture: the run's output scaled to fit `box`, never enlarged.
 QImage ScaleForPreview(const QImage& full, const QSize& box);
@@ -122,6 +123,7 @@ class MarkSettingsDialog : public QDialog {
     QComboBox* textSizeUnit_ = nullptr;
     QPushButton* colour_ = nullptr;
     QSpinBox* textOpacity_ = nullptr;
+    QCheckBox* fields_ = nullptr;
     QCheckBox* bold_ = nullptr;
     QCheckBox* italic_ = nullptr;
     QCheckBox* underline_ = nullptr;

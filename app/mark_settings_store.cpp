@@ -105,6 +105,7 @@ MarkOptions LoadMarkSettings(QSettings& s) {
     t.colour = ReadInt(s, "text/colour", d.text.colour, 0, 0xFFFFFF);
     t.alpha = ReadInt(s, "text/alpha", d.text.alpha, RangeOf("alpha"));
     t.style = ReadInt(s, "text/style", d.text.style, 0, 15);
+    t.fields = ReadBool(s, "text/fields", d.text.fields);
     if (ReadBool(s, "text/outline", false)) {
         t.outline = Outline{ReadArgb(s, "text/outlineArgb", Outline{}.argb),
                             ReadReal(s, "text/outlineWidth", Outline{}.width, RangeOf("outline"))};
@@ -151,6 +152,7 @@ void SaveMarkSettings(QSettings& s, const MarkOptions& mark) {
         s.setValue("text/outlineArgb", Hex(t.outline->argb));
         s.setValue("text/outlineWidth", t.outline->width);
     }
+    s.setValue("text/fields", t.fields);
     s.setValue("text/shadow", t.shadow.has_value());
     if (t.shadow) {
         s.setValue("text/shadowArgb", Hex(t.shadow->argb));

@@ -197,4 +197,16 @@ Utf8Text NumberedAlternative(const Utf8Text& path, const Utf8Text& extension, in
     return path.substr(0, at) + " (" + std::to_string(k) + ")" + path.substr(at);
 }
 
+FileFacts FileFactsFor(const Utf8Text& path, std::size_t number, std::size_t count) {
+    FileFacts facts;
+    facts.name = FileBaseName(path);
+    facts.ext = FileExtension(path);
+    facts.parent = ParentFolderName(path);
+    facts.number = RunningNumber(number, count);
+    facts.count = std::to_string(count);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) facts.modified = st.st_mtime;
+    return facts;
+}
+
 }  // namespace zx

@@ -3,6 +3,7 @@
 // the byte-wise rules below are safe on UTF-8 because no continuation byte is "/", "." or " ".
 
 #include "platform/bytes.h"
+#include "render/text_fields.h"
 
 namespace zx {
 
@@ -76,5 +77,9 @@ Utf8Text CheckSuffix(const Utf8Text& suffix);
 // "out/photo.jpg" with the extension ".jpg"; the number goes before `extension` when the path
 // ends in it, else at the end.
 Utf8Text NumberedAlternative(const Utf8Text& path, const Utf8Text& extension, int k);
+
+// What a watermark text's fields know of the `number`-th of `count` files (from 1): its name,
+// extension and folder, and its number, as its output's name has them; its modification time.
+FileFacts FileFactsFor(const Utf8Text& path, std::size_t number, std::size_t count);
 
 }  // namespace zx

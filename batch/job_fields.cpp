@@ -76,6 +76,9 @@ bool& KeepMetadata(JobSettings& j) {
 bool& StripGps(JobSettings& j) {
     return j.output.stripGps;
 }
+bool& Fields(JobSettings& j) {
+    return j.mark.text.fields;
+}
 Utf8Text& MarkText(JobSettings& j) {
     return j.mark.text.text;
 }
@@ -547,6 +550,19 @@ std::vector<JobField> MakeFields() {
          .help = "The watermark text.",
          .read = ReadNonEmpty<MarkText, kAText>,
          .write = WriteText<MarkText>});
+    add({.name = "fields",
+         .kind = K::Bool,
+         .group = G::What,
+         .marks = kForText,
+         .help = "Fill fields in the text for each picture: {name}, {ext}, {parent}, {n}, "
+                 "{count} as --name has them; {date} (taken, else the file's date), {time}, "
+                 "{year}; {make}, {model}, {lens}, {f}, {exposure}, {iso}, {focal}, {artist}, "
+                 "{copyright} from EXIF or XMP; {width}, {height} of the output. A missing "
+                 "value is empty, or the text after a bar: {lens|no lens}. \\n starts a new "
+                 "line, \\\\ is a backslash, {{ and }} are braces. Without it the text is "
+                 "drawn as typed.",
+         .read = ReadFlag<Fields>,
+         .write = WriteFlag<Fields>});
     add({.name = "image",
          .kind = K::Path,
          .group = G::What,

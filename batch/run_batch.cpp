@@ -99,6 +99,7 @@ class RunWatermark {
 
 struct RowJob {
     Utf8Text sourcePath;
+    std::size_t number = 0, count = 0;  // the row from 1, of the rows at the start
     Utf8Text outputPath;
     bool text = false;  // 单选框1 was checked and 编辑框1 held this text
     Utf8Text watermarkText;
@@ -164,7 +165,9 @@ RowOutcome RenderAndPrepareOrThrow(const RowJob& job) {
         MarkOptions mark = job.look;
         mark.kind = MarkKind::Text;
         mark.text.text = job.watermarkText;
-        rendered = RenderMark(source, mark, job.output);
+        const FileFacts facts =
+            mark.text.fields ? FileFactsFor(job.sourcePath, job.number, job.count) : FileFacts{};
+        rendered = RenderMark(source, mark, job.output, nullptr, &facts);
         outcome.rendered = true;
     }
     if (job.image) {
@@ -470,6 +473,8 @@ void RunBatch(WindowOperations& window, const OutputFolderPlaces& places) {
         if (window.StopRequested()) return Handover::NoMore;
         job.sources = sources;
         job.sourcePath = paths[index];
+        job.number = index + 1;
+        job.count = paths.size();
         job.outputPath = outputs[index].path;
         job.unnamed = !outputs[index].error.empty();
         job.output = choices.output;

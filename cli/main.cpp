@@ -39,6 +39,7 @@
 #include "render/output_encoding.h"
 #include "render/prepared_watermark.h"
 #include "render/render_mark.h"
+#include "render/text_fields.h"
 #include "render/text_watermark.h"
 
 namespace zx::cli {
@@ -56,6 +57,7 @@ struct Marked {
     bool outputTaken = false;  // skipped because --on-conflict skip found its output's name taken
     std::chrono::steady_clock::duration time{};
     std::uint32_t frames = 1;  // the source's frames or pages; only the first was marked
+    Utf8Text drawnText;        // a text mark's text as drawn
 };
 
 // Skipped because its output, made without --skip-existing, is newer than the source.
@@ -89,20 +91,26 @@ Marked Failure(const Fault& fault) {
     return marked;
 }
 
-// `watermark` is the run's watermark picture, made ready once; null for a text mark.
-Marked MarkBytes(const Options& o, const ByteBuffer& source, const PreparedWatermark* watermark) {
-    Rendered rendered = RenderMark(source, o.mark, o.output, watermark);
+// `watermark` is the run's watermark picture, made ready once; null for a text mark. `file`
+// feeds the text's fields; null for standard input.
+Marked MarkBytes(const Options& o, const ByteBuffer& source, const PreparedWatermark* watermark,
+                 const FileFacts* file = nullptr) {
+    Rendered rendered = RenderMark(source, o.mark, o.output, watermark, file);
     if (rendered.fault) return Failure(rendered.fault);
     Marked marked;
     marked.png = std::move(rendered.bytes);
     marked.frames = rendered.frames;
+    marked.drawnText = std::move(rendered.drawnText);
     return marked;
 }
 
-Marked MarkOneFile(const Options& o, const Utf8Text& path, const PreparedWatermark* watermark) {
+Marked MarkOneFile(const Options& o, const Utf8Text& path, const PreparedWatermark* watermark,
+                   std::size_t number = 1, std::size_t count = 1) {
     const FileRead read = ReadWholeFileOrWhy(path);
     if (read.fault) return Failure(read.fault);
-    return MarkBytes(o, read.bytes, watermark);
+    if (o.IsPictureMark() || !o.mark.text.fields) return MarkBytes(o, read.bytes, watermark);
+    const FileFacts facts = FileFactsFor(path, number, count);
+    return MarkBytes(o, read.bytes, watermark, &facts);
 }
 
 // What the report says of the output, noted before its bytes are let go.
@@ -116,7 +124,9 @@ std::int64_t Milliseconds(std::chrono::steady_clock::duration time) {
 }
 
 // The report's record of a file that has or would have had `output`.
-FileRecord RecordOf(const Utf8Text& source, const Utf8Text& output, const Marked& marked) {
+// `isText`: the run draws a text mark, whose text the record gives.
+FileRecord RecordOf(const Utf8Text& source, const Utf8Text& output, const Marked& marked,
+                    bool isText) {
     FileRecord record;
     record.source = source;
     record.reason = marked.reason;
@@ -139,6 +149,7 @@ FileRecord RecordOf(const Utf8Text& source, const Utf8Text& output, const Marked
             record.height = marked.head->height;
         }
         record.bytes = marked.bytes;
+        if (isText) record.text = marked.drawnText;
     }
     return record;
 }
@@ -146,6 +157,8 @@ FileRecord RecordOf(const Utf8Text& source, const Utf8Text& output, const Marked
 // What a run over many files does beside marking them.
 struct RunExtras {
     std::vector<char> listed;            // per file: 1 when it came from --files-from
+    std::vector<std::size_t> numbers;    // per file: {n}, its place in the whole run
+    std::size_t count = 0;               // the files of the whole run, all shards
     std::vector<PlannedOutput> outputs;  // per file: its output's name before any conflict
     std::vector<char> takenBefore;       // --on-conflict skip: the output's name was taken
     // Per file: another file of the whole run (any shard) is meant for the same output name.
@@ -315,7 +328,8 @@ class MarkingRun {
             if (extras_.dryRun)
                 std::printf("%s: skipped (%s)\n", shownFile.c_str(), marked.reason.c_str());
         }
-        if (extras_.report != nullptr) extras_.report->Write(RecordOf(files_[i], output, marked));
+        if (extras_.report != nullptr)
+            extras_.report->Write(RecordOf(files_[i], output, marked, !o_.IsPictureMark()));
         if (!marked.skipped && !marked.reason.empty()) {
             ++counts.failed;
             if (marked.fault.reason == Reason::NotAPicture) ++counts.notPictures;
@@ -361,7 +375,7 @@ class MarkingRun {
         marked.skipped = false;
         if (extras_.dryRun) return marked;
         const ExistingOutput seen = marked.existing;
-        marked = MarkOneFile(o_, path, watermark_);
+        marked = MarkOneFile(o_, path, watermark_, extras_.numbers[i], extras_.count);
         marked.existing = seen;
         if (!extras_.fingerprint.empty() && marked.reason.empty()) {
             const Utf8Text note = OutputNoteFor(extras_.fingerprint, path);
@@ -548,7 +562,7 @@ int MarkToOneOutput(const Options& o, const PreparedWatermark* watermark, Report
     }
     const int status = counts.failed == 0 ? 0 : 1;
     if (report.IsOpen()) {
-        report.Write(RecordOf(source, o.outputFile, marked));
+        report.Write(RecordOf(source, o.outputFile, marked, !o.IsPictureMark()));
         report.Summary(counts, status, Milliseconds(marked.time));
     }
     return status;
@@ -691,6 +705,8 @@ int Main(int argc, char** argv) {
     extras.report = report.IsOpen() ? &report : nullptr;
     extras.dryRun = o.dryRun;
     extras.listed = std::move(runFiles.listed);
+    extras.numbers = std::move(runFiles.numbers);
+    extras.count = runFiles.count;
     if (o.onConflict == OnConflict::Skip) {
         extras.takenBefore.resize(extras.outputs.size());
         for (std::size_t i = 0; i < extras.outputs.size(); ++i)

@@ -14,6 +14,7 @@
 #include "cli/help_text.h"
 #include "platform/gdiplus.h"
 #include "render/placement.h"
+#include "render/text_fields.h"
 
 namespace zx::cli {
 namespace {
@@ -451,6 +452,13 @@ ParseResult ParseOptions(const std::vector<std::string>& argv) {
         result.message = QStringLiteral("--alpha and --opacity: give the opacity once");
         return result;
     }
+    if (text && job.mark.text.fields) {
+        if (const Utf8Text why = CheckFieldText(job.mark.text.text); !why.empty()) {
+            result.message = QStringLiteral("--text: %1").arg(QString::fromUtf8(why));
+            return result;
+        }
+    }
+
     if (saving) {
         // A preset holds the job's fields only: what else was given would be lost unsaid.
         for (const QString& name : parser.optionNames()) {

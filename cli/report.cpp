@@ -45,6 +45,9 @@ QJsonObject ToJson(const FileRecord& record) {
     line.insert("bytes", optional(record.bytes));
     line.insert("frames", optional(record.frames));
     line.insert("milliseconds", static_cast<qint64>(record.milliseconds));
+    if (record.text)
+        line.insert("text", QString::fromUtf8(record.text->data(),
+                                              static_cast<qsizetype>(record.text->size())));
     return line;
 }
 

@@ -32,6 +32,8 @@ struct FileRecord {
     std::int64_t milliseconds = 0;
     // Written: the source's frames or pages, of which only the first was marked.
     std::optional<std::uint32_t> frames;
+    // Written with a text mark: the text drawn, its fields filled.
+    std::optional<Utf8Text> text;
 };
 
 struct RunCounts {

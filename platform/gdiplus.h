@@ -156,6 +156,14 @@ struct TextLayerLook {
     float outlineWidth = 0;
     std::uint32_t shadowArgb = 0;  // a copy of text and outline moved right and down
     float shadowOffset = 0;
+    // Where the lines of a text of several lines sit against each other, as a string format's
+    // alignment: StringAlignmentNear (left), StringAlignmentCenter or StringAlignmentFar.
+    std::int32_t lineAlignment = 0;
+};
+enum StringAlignment : std::int32_t {
+    StringAlignmentNear = 0,
+    StringAlignmentCenter = 1,
+    StringAlignmentFar = 2
 };
 // The text drawn alone (shadow, outline, fill) onto a new bitmap cut to the pixels it inks,
 // as GdipDrawString would draw it with the same hint. originX and originY say where the

@@ -289,6 +289,8 @@ GpStatus CheckTextBitmap(const GpFont* font, const TextLayerLook* look, GpBitmap
     *originY = 0;
     for (float v : {look->outlineWidth, look->shadowOffset})
         if (!Finite(v) || v < 0 || v > 1e4f) return InvalidParameter;
+    if (look->lineAlignment < StringAlignmentNear || look->lineAlignment > StringAlignmentFar)
+        return InvalidParameter;
     if (!HaveGuiApplication()) return GenericError;
     return Ok;
 }
@@ -302,6 +304,9 @@ GpStatus CheckedTextBitmap(const QString& string, const GpFont* font,
     const QFont qfont = QtFontOf(*font, antialias);
     // The text's corner sits where GdipDrawString would put its ink.
     const QPointF origin(LeadingInkShift(qfont, string, antialias), 0.0);
+    const int horizontal = look->lineAlignment == StringAlignmentCenter ? Qt::AlignHCenter
+                           : look->lineAlignment == StringAlignmentFar  ? Qt::AlignRight
+                                                                        : Qt::AlignLeft;
     QImage probe(1, 1, QImage::Format_Alpha8);
     SetPixelResolution(probe);
     QRectF extent;
@@ -310,7 +315,7 @@ GpStatus CheckedTextBitmap(const QString& string, const GpFont* font,
         painter.setFont(qfont);
         extent = painter.boundingRect(
             QRectF(origin, QSizeF(0, 0)),
-            Qt::AlignLeft | Qt::AlignTop | Qt::TextExpandTabs | Qt::TextDontClip, string);
+            horizontal | Qt::AlignTop | Qt::TextExpandTabs | Qt::TextDontClip, string);
     }
     const bool outline = (look->outlineArgb >> 24) != 0 && look->outlineWidth > 0;
     const bool shadow = (look->shadowArgb >> 24) != 0;
@@ -321,7 +326,7 @@ GpStatus CheckedTextBitmap(const QString& string, const GpFont* font,
     const QRect whole = area.adjusted(0, 0, offset, offset);
     if (TooManyPixels(whole.width(), whole.height())) return ValueOverflow;
 
-    const QImage fill = TextCoverage(qfont, string, antialias, origin, area);
+    const QImage fill = TextCoverage(qfont, string, antialias, origin, area, horizontal);
     const QImage around = outline && !fill.isNull() ? Grown(fill, stroke) : fill;
     QImage layer(whole.size(), QImage::Format_ARGB32);
     if (fill.isNull() || around.isNull() || layer.isNull()) return OutOfMemory;

@@ -8,6 +8,7 @@
 
 #include "platform/heif_decoder.h"
 #include "platform/library_messages.h"
+#include "platform/photo_tags.h"
 #include "platform/png_text.h"
 #include "platform/webp_encoder.h"
 
@@ -216,6 +217,83 @@ GpStatus CopyMetadata(ByteView source, const MetadataChoice& choice, MetadataTar
     } catch (const std::bad_alloc&) {
         return OutOfMemory;
     }
+}
+
+namespace {
+
+// A tag's text without the NULs and blanks that cameras pad their fields with; "" when absent.
+Utf8Text Trimmed(std::string text) {
+    if (const auto nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return {};
+    const auto last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+Utf8Text ExifText(const Exiv2::ExifData& exif, const char* key) {
+    const auto it = exif.findKey(Exiv2::ExifKey(key));
+    if (it == exif.end() || it->count() == 0) return {};
+    return Trimmed(it->toString());
+}
+
+Utf8Text XmpText(const Exiv2::XmpData& xmp, const char* key) {
+    const auto it = xmp.findKey(Exiv2::XmpKey(key));
+    if (it == xmp.end() || it->count() == 0) return {};
+    // The first creator of a list; the default language of a text in several.
+    return Trimmed(it->toString(0));
+}
+
+std::optional<Rational> ExifRational(const Exiv2::ExifData& exif, const char* key) {
+    const auto it = exif.findKey(Exiv2::ExifKey(key));
+    if (it == exif.end() || it->count() == 0) return std::nullopt;
+    const Exiv2::TypeId type = it->typeId();
+    if (type != Exiv2::unsignedRational && type != Exiv2::signedRational) {
+        // A whole number stored as such: some writers use SHORT for the focal length.
+        if (type != Exiv2::unsignedShort && type != Exiv2::unsignedLong) return std::nullopt;
+        return Rational{it->toLong(0), 1};
+    }
+    const Exiv2::Rational r = it->toRational(0);
+    // The unsigned form read as signed: a numerator past 2^31 comes back negative.
+    if (type == Exiv2::unsignedRational) {
+        const auto v = dynamic_cast<const Exiv2::URationalValue*>(&it->value());
+        if (v != nullptr && !v->value_.empty())
+            return Rational{static_cast<std::int64_t>(v->value_.front().first),
+                            static_cast<std::int64_t>(v->value_.front().second)};
+    }
+    return Rational{r.first, r.second};
+}
+
+}  // namespace
+
+PhotoTags ReadPhotoTags(ByteView source) {
+    PhotoTags tags;
+    if (source.empty()) return tags;
+    try {
+        StartExiv2();
+        Kept kept;
+        if (!ReadMetadata(source, kept)) return tags;
+        const Exiv2::ExifData& exif = kept.exif;
+        tags.make = ExifText(exif, "Exif.Image.Make");
+        tags.model = ExifText(exif, "Exif.Image.Model");
+        tags.lens = ExifText(exif, "Exif.Photo.LensModel");
+        if (tags.lens.empty()) tags.lens = XmpText(kept.xmp, "Xmp.exifEX.LensModel");
+        if (tags.lens.empty()) tags.lens = XmpText(kept.xmp, "Xmp.aux.Lens");
+        tags.artist = ExifText(exif, "Exif.Image.Artist");
+        if (tags.artist.empty()) tags.artist = XmpText(kept.xmp, "Xmp.dc.creator");
+        tags.copyright = ExifText(exif, "Exif.Image.Copyright");
+        if (tags.copyright.empty()) tags.copyright = XmpText(kept.xmp, "Xmp.dc.rights");
+        tags.taken = ExifText(exif, "Exif.Photo.DateTimeOriginal");
+        tags.fNumber = ExifRational(exif, "Exif.Photo.FNumber");
+        tags.exposure = ExifRational(exif, "Exif.Photo.ExposureTime");
+        tags.focal = ExifRational(exif, "Exif.Photo.FocalLength");
+        if (const auto it = exif.findKey(Exiv2::ExifKey("Exif.Photo.ISOSpeedRatings"));
+            it != exif.end() && it->count() > 0 && it->toLong(0) > 0)
+            tags.iso = static_cast<std::uint32_t>(it->toLong(0));
+    } catch (const std::exception&) {
+        // Exiv2's faults and want of memory alike: what was read before is kept, the rest
+        // stays empty, and the photo is marked all the same.
+    }
+    return tags;
 }
 
 }  // namespace zx

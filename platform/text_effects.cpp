@@ -94,7 +94,7 @@ double LeadingInkShift(const QFont& qfont, const QString& string, bool antialias
 
 // Coverage of `string` drawn at `origin` on a mask covering `area` of layout space.
 QImage TextCoverage(const QFont& qfont, const QString& string, bool antialias, QPointF origin,
-                    const QRect& area) {
+                    const QRect& area, int horizontal) {
     QImage mask(area.size(), QImage::Format_Alpha8);
     if (mask.isNull()) return mask;
     mask.fill(0u);
@@ -105,7 +105,7 @@ QImage TextCoverage(const QFont& qfont, const QString& string, bool antialias, Q
     painter.translate(-area.left(), -area.top());
     painter.setFont(qfont);
     painter.setPen(QColor(0, 0, 0, 255));
-    const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextExpandTabs | Qt::TextDontClip;
+    const int flags = horizontal | Qt::AlignTop | Qt::TextExpandTabs | Qt::TextDontClip;
     painter.drawText(QRectF(origin, QSizeF(0, 0)), flags, string);
     return mask;
 }

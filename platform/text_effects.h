@@ -20,9 +20,10 @@ void SetPixelResolution(QImage& image);
 double LeadingInkShift(const QFont& qfont, const QString& string, bool antialias);
 
 // Coverage (Alpha8) of `string` drawn with its layout corner at `origin`, over `area` of
-// layout space; a null image when memory runs out.
+// layout space, its lines aligned by `horizontal` (Qt::AlignLeft, AlignHCenter or AlignRight,
+// about origin's x); a null image when memory runs out.
 QImage TextCoverage(const QFont& qfont, const QString& string, bool antialias, QPointF origin,
-                    const QRect& area);
+                    const QRect& area, int horizontal = Qt::AlignLeft);
 
 // The coverage grown by a disc of `radius` pixels; a null image when memory runs out.
 QImage Grown(const QImage& mask, double radius);

@@ -34,6 +34,9 @@ struct Shadow {
 
 struct TextLook {
     Utf8Text text;
+    // Fields ("{model}"), "\n" line breaks and "{{" braces in `text` filled for each picture;
+    // otherwise it is drawn exactly as typed.
+    bool fields = false;
     Utf8Text face = "宋体";     // matched by name as the platform's font rules say
     Utf8Text fontFile;          // when set: this font file, and `face` is not looked up
     std::int32_t emSize = 100;  // pixels, unless sizePercent is set

@@ -11,6 +11,7 @@
 #include "render/image_watermark.h"
 #include "render/output_encoding.h"
 #include "render/prepared_watermark.h"
+#include "render/text_fields.h"
 #include "render/text_watermark.h"
 
 namespace zx {
@@ -126,7 +127,7 @@ OwnedFont CreateFontFor(const TextLook& text, float emSize) {
     return OwnedFont(font);
 }
 
-void DrawTextMark(Canvas& canvas, const MarkOptions& mark) {
+void DrawTextMark(Canvas& canvas, const MarkOptions& mark, const Utf8Text& text) {
     const TextLook& look = mark.text;
     const MarkPlacement& place = mark.place;
     const OwnedFont font =
@@ -138,8 +139,8 @@ void DrawTextMark(Canvas& canvas, const MarkOptions& mark) {
         const OwnedBrush brush(CreateColourBrush(look.colour, look.alpha));
         if (look.hint != -1) GdipSetTextRenderingHint(canvas.graphics.get(), look.hint);
         const RectF layout{F(place.x), F(place.y), 0.0f, 0.0f};
-        canvas.failed |= RenderStepFailed(GdipDrawString(
-            canvas.graphics.get(), look.text, font.get(), &layout, nullptr, brush.get()));
+        canvas.failed |= RenderStepFailed(
+            GdipDrawString(canvas.graphics.get(), text, font.get(), &layout, nullptr, brush.get()));
         return;
     }
     TextLayerLook layerLook;
@@ -152,12 +153,21 @@ void DrawTextMark(Canvas& canvas, const MarkOptions& mark) {
         layerLook.shadowArgb = look.shadow->argb;
         layerLook.shadowOffset = static_cast<float>(look.shadow->offset);
     }
+    // Lines follow the side they are anchored to, so a caption in a corner has a straight edge
+    // there. A single line keeps its pixels exactly as before.
+    if (text.find('\n') != Utf8Text::npos && !place.tile) {
+        // Anchors 2, 6 and 9 are the top centre, bottom centre and centre; 3, 4 and 5 right.
+        if (place.mode == 2 || place.mode == 6 || place.mode == 9)
+            layerLook.lineAlignment = StringAlignmentCenter;
+        else if (place.mode >= 3 && place.mode <= 5)
+            layerLook.lineAlignment = StringAlignmentFar;
+    }
     GpBitmap* made = nullptr;
     std::int32_t originX = 0, originY = 0;
     if (font != nullptr) {
-        canvas.failed |= RenderStepFailed(
-            GdipCreateTextBitmap(look.text, font.get(), look.hint == -1 ? 0 : look.hint, &layerLook,
-                                 &made, &originX, &originY));
+        canvas.failed |=
+            RenderStepFailed(GdipCreateTextBitmap(text, font.get(), look.hint == -1 ? 0 : look.hint,
+                                                  &layerLook, &made, &originX, &originY));
     }
     OwnedImage layer(made);
     if (layer == nullptr) return;
@@ -254,7 +264,7 @@ std::int32_t EmSizeFor(const TextLook& text, std::int32_t W, std::int32_t H) {
 }
 
 Rendered RenderMark(const ByteBuffer& source, const MarkOptions& mark, const OutputOptions& output,
-                    const PreparedWatermark* prepared) {
+                    const PreparedWatermark* prepared, const FileFacts* file) {
     Rendered rendered;
     DecodedImage decoded = DecodeImage(source);
     if (decoded.fault) {
@@ -294,9 +304,20 @@ Rendered RenderMark(const ByteBuffer& source, const MarkOptions& mark, const Out
     // Released as soon as it is drawn: the canvas then holds the only reference to its pixels.
     sourceImage.reset();
 
+    if (mark.kind == MarkKind::Text) {
+        rendered.drawnText = mark.text.text;
+        if (mark.text.fields) {
+            FieldValues values;
+            if (file != nullptr) values.file = *file;
+            values.tags = ReadPhotoTags(ByteView(source.data(), source.size()));
+            values.width = canvas.W;
+            values.height = canvas.H;
+            rendered.drawnText = ExpandFields(mark.text.text, values);
+        }
+    }
     if (canvas.bitmap != nullptr) {
         if (mark.kind == MarkKind::Text)
-            DrawTextMark(canvas, mark);
+            DrawTextMark(canvas, mark, rendered.drawnText);
         else
             DrawPictureMark(canvas, mark, prepared);
     }

@@ -11,6 +11,7 @@
 namespace zx {
 
 class PreparedWatermark;
+struct FileFacts;
 
 // The marked picture's output bytes. With default-constructed options these are exactly the
 // bytes that RenderTextWatermark or RenderImageWatermark give with the window's values.
@@ -23,9 +24,12 @@ struct Rendered {
     ByteBuffer bytes;
     Fault fault;
     std::uint32_t frames = 1;  // the source's frames or pages; only the first is marked
+    Utf8Text drawnText;        // a text mark's text, its fields filled
 };
+// With mark.text.fields the text's fields are filled from the source's tags, the output's
+// size and `file` (the picture's name, number and date; no values when null).
 Rendered RenderMark(const ByteBuffer& source, const MarkOptions& mark, const OutputOptions& output,
-                    const PreparedWatermark* prepared = nullptr);
+                    const PreparedWatermark* prepared = nullptr, const FileFacts* file = nullptr);
 
 // The size a W x H picture takes within a box of maxW x maxH (0: that side is free): the
 // same aspect, rounded to whole pixels, never larger than W x H, at least 1 x 1.

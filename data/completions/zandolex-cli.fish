@@ -2,6 +2,7 @@
 complete -c zandolex-cli -s h -l help -d 'Show the help'
 complete -c zandolex-cli -s v -l version -d 'Show the version'
 complete -c zandolex-cli -l text -x -d 'Text watermark'
+complete -c zandolex-cli -l fields -d 'Fill {make} {f} {exposure}... in the text for each picture'
 complete -c zandolex-cli -l image -r -F -d 'Picture watermark'
 complete -c zandolex-cli -l output-dir -x -a '(__fish_complete_directories)' -d 'Output folder'
 complete -c zandolex-cli -l font -x -a '(fc-list : family 2>/dev/null | string split , | sort -u)' -d 'Font face'
@@ -28,7 +29,7 @@ complete -c zandolex-cli -l name -x -d 'Name outputs by a template: {name} {ext}
 complete -c zandolex-cli -l on-conflict -x -a 'overwrite\t"replace it (default)" skip\t"skip the file" rename\t"write name (2).jpg"' -d 'When an output name is taken'
 complete -c zandolex-cli -s r -l recursive -d 'Read folders all the way down, mirror their tree'
 # Options added later still complete, from the program's own --help.
-set -l __zx_known help version text image output-dir font size color alpha style hint x y \
+set -l __zx_known help version text fields image output-dir font size color alpha style hint x y \
     mode position preset scale repeat rotate-flip jobs format quality background suffix name on-conflict recursive \
     max-size
 for option in (zandolex-cli --help 2>/dev/null | string match -r -g -- '^\s+(?:-\w, )?--([a-z][a-z-]*)')

@@ -964,6 +964,13 @@ TEST_F(MarkSettingsTest, CopiedCommandWritesTheWindowsBytesForEveryOutputChoice)
              d.findChild<QSpinBox*>("maxHeight")->setValue(120);
          },
          "1-photo.jpg", QSize(180, 120), false, false},
+        {"the photo's own fields on two lines in the corner",
+         [&](MarkSettingsDialog& d) {
+             d.findChild<QLineEdit*>("text")->setText(
+                 QStringLiteral("{artist|nobody} {n}/{count}\\n{name} {width}x{height}"));
+             d.findChild<QCheckBox*>("fields")->setChecked(true);
+         },
+         "1-photo.jpg", QSize(180, 120), false, false},
         {"a turned picture mark as WebP with its metadata, skip",
          [&](MarkSettingsDialog& d) {
              d.findChild<QTabWidget*>("kind")->setCurrentIndex(1);
@@ -1207,6 +1214,67 @@ TEST_F(MarkSettingsTest, PresetsOfTheDialogAreTheCommandLines) {
         },
         "cancel");
     EXPECT_EQ(QDir(presets).entryList(QDir::Files), QStringList{"bad.ini"});
+}
+
+// The picture RenderWithLook gives for `path` with the dialog's look and `text` typed out.
+QImage TypedOut(const QString& path, MarkChoice choice, const QString& text) {
+    choice.text = text;
+    choice.look.text.fields = false;
+    QFile file(path);
+    const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    const ByteBuffer marked = RenderWithLook(ByteBuffer(bytes.begin(), bytes.end()), choice);
+    QImage full;
+    full.loadFromData(reinterpret_cast<const uchar*>(marked.data()),
+                      static_cast<int>(marked.size()), "PNG");
+    return full;
+}
+
+TEST_F(MarkSettingsTest, FieldsBoxFillsThePreviewAndTheRunFromEachPicture) {
+    const QString first = sources.filePath("first.png"), second = sources.filePath("second.png");
+    SavePicture(Filled(400, 300, Qt::white), first);
+    SavePicture(Filled(400, 300, Qt::white), second);
+    MarkChoice choice;
+    choice.text = QStringLiteral("{name} {n}/{count} {lens|no lens}");
+    choice.look.text.emSize = 30;
+    {
+        MarkSettingsDialog dialog(choice, {first, second});
+        dialog.findChild<QComboBox*>("previewSource")->setCurrentIndex(1);
+        const auto settled = [&](int drawn) {
+            return WaitUntil(
+                [&] { return dialog.PreviewSettled() && dialog.PreviewsDrawn() > drawn; });
+        };
+        ASSERT_TRUE(settled(0));
+        // Unticked: the braces as typed.
+        const QImage typed =
+            ScaleForPreview(TypedOut(second, choice, choice.text), dialog.PreviewBox());
+        EXPECT_EQ(dialog.PreviewShown(), typed);
+        const int before = dialog.PreviewsDrawn();
+        QTest::mouseClick(dialog.findChild<QCheckBox*>("fields"), Qt::LeftButton);
+        ASSERT_TRUE(settled(before));
+        const QImage filled = ScaleForPreview(
+            TypedOut(second, choice, QStringLiteral("second 2/2 no lens")), dialog.PreviewBox());
+        EXPECT_EQ(dialog.PreviewShown(), filled);
+        EXPECT_NE(filled, typed);
+    }
+
+    // Ticked in the dialog, the run fills each row and the choice survives a restart.
+    List({first, second});
+    Control<QLineEdit>("编辑框1")->setText(choice.text);
+    EditInDialog([&](MarkSettingsDialog& dialog) {
+        dialog.findChild<QDoubleSpinBox*>("textSize")->setValue(30);
+        dialog.findChild<QCheckBox*>("fields")->setChecked(true);
+    });
+    Run();
+    for (const auto& [source, words] :
+         {std::pair{first, "first 1/2 no lens"}, std::pair{second, "second 2/2 no lens"}}) {
+        const test::StrictPng png = test::DecodePngFileStrictly(Output(source).toStdString());
+        ASSERT_TRUE(png.ok) << png.error;
+        EXPECT_EQ(StrictImage(png).convertToFormat(QImage::Format_ARGB32),
+                  TypedOut(source, choice, QString::fromUtf8(words))
+                      .convertToFormat(QImage::Format_ARGB32))
+            << words;
+    }
+    EXPECT_TRUE(LoadMarkSettings().text.fields);
 }
 
 }  // namespace

@@ -17,9 +17,11 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 
 #include "batch/file_names.h"
 #include "batch/whole_file.h"
+#include "render/render_mark.h"
 #include "tests/support/strict_png.h"
 
 namespace zx {
@@ -37,7 +39,8 @@ class FakeWindow : public WindowOperations {
     Utf8Text text = "水印";
     Utf8Text markPath;
     std::function<void(FakeWindow&)> onPump;
-    JobSettings outputChoices;  // the window's output fields
+    std::optional<MarkOptions> look;  // the settings dialog's look; the window's own when unset
+    JobSettings outputChoices;        // the window's output fields
 
     std::vector<Utf8Text> messages;
     std::vector<std::pair<std::int32_t, std::int32_t>> progress;
@@ -108,6 +111,7 @@ class FakeWindow : public WindowOperations {
         Touch();
         underWay.push_back(value);
     }
+    MarkOptions MarkLook() override { return look.value_or(MarkOptions{}); }
     bool StopRequested() override {
         Touch();
         return stop;
@@ -278,6 +282,39 @@ TEST_F(RunBatchTest, MarksEveryRowUnderItsBaseName) {
     // The last render is what LastResult holds after the run.
     const std::string last = Contents(Out("b.jpg"));
     EXPECT_EQ(LastResult(), ByteBuffer(last.begin(), last.end()));
+}
+
+TEST_F(RunBatchTest, FieldsAreFilledPerRowOnlyWhenTheLookAsksForThem) {
+    FakeWindow window;
+    window.paths = {Picture("a.png"), Picture("b.png")};
+    window.text = "{n}/{count} {name}";
+    MarkOptions look;
+    look.text.emSize = 30;
+    look.text.fields = true;
+    window.look = look;
+    Run(window);
+    // Each output is the same look drawn with its own row's words.
+    for (const auto& [name, words] : {std::pair{"a", "1/2 a"}, std::pair{"b", "2/2 b"}}) {
+        const std::string source = Contents(root_ + "/src/" + name + ".png");
+        MarkOptions typed = look;
+        typed.text.fields = false;
+        typed.text.text = words;
+        const Rendered expected =
+            RenderMark(ByteBuffer(source.begin(), source.end()), typed, OutputOptions{});
+        const std::string written = Contents(Out(std::string(name) + ".jpg"));
+        EXPECT_TRUE(ByteBuffer(written.begin(), written.end()) == expected.bytes) << name;
+    }
+    // Without the choice the braces are drawn as typed.
+    window.look->text.fields = false;
+    Run(window);
+    const std::string source = Contents(root_ + "/src/a.png");
+    MarkOptions typed = look;
+    typed.text.fields = false;
+    typed.text.text = "{n}/{count} {name}";
+    const Rendered expected =
+        RenderMark(ByteBuffer(source.begin(), source.end()), typed, OutputOptions{});
+    const std::string written = Contents(Out("a.jpg"));
+    EXPECT_TRUE(ByteBuffer(written.begin(), written.end()) == expected.bytes);
 }
 
 TEST_F(RunBatchTest, ImageWatermarkAtThirtyPercentAtTheGivenCorner) {

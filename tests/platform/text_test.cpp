@@ -347,3 +347,67 @@ TEST_F(Text, FractionalSizesAndTheSubstitutedFaceDraw) {
 
 }  // namespace
 }  // namespace zx::test
+
+namespace zx::test {
+namespace {
+
+// The leftmost and rightmost inked column of rows [top, bottom) of `image`; -1 when blank.
+std::pair<int, int> InkedColumns(const QImage& image, int top, int bottom) {
+    int left = -1, right = -1;
+    for (int y = top; y < bottom; ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) > 128) {
+                if (left < 0 || x < left) left = x;
+                right = std::max(right, x);
+            }
+    return {left, right};
+}
+
+TEST_F(Text, LinesOfATextBitmapAlignAsAsked) {
+    GpFontFamily* family = nullptr;
+    ASSERT_EQ(GdipCreateFontFamilyFromName(u"Noto Sans CJK SC", nullptr, &family), Ok);
+    GpFont* font = nullptr;
+    ASSERT_EQ(GdipCreateFont(family, 40, 0, UnitPixel, &font), Ok);
+    GdipDeleteFontFamily(family);
+    const struct {
+        std::int32_t alignment;
+        const char* what;
+    } cases[] = {{StringAlignmentNear, "left"},
+                 {StringAlignmentCenter, "centred"},
+                 {StringAlignmentFar, "right"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TextLayerLook look;
+        look.lineAlignment = c.alignment;
+        GpBitmap* bitmap = nullptr;
+        std::int32_t x = 0, y = 0;
+        ASSERT_EQ(GdipCreateTextBitmap("II\nWWWWWW", font, 0, &look, &bitmap, &x, &y), Ok);
+        ASSERT_NE(bitmap, nullptr);
+        const QImage pixels = PixelsOf(bitmap);
+        GdipDisposeImage(bitmap);
+        const int half = pixels.height() / 2;
+        const auto [shortLeft, shortRight] = InkedColumns(pixels, 0, half);
+        const auto [longLeft, longRight] = InkedColumns(pixels, half, pixels.height());
+        ASSERT_GE(shortLeft, 0);
+        ASSERT_GT(longRight - longLeft, 3 * (shortRight - shortLeft));
+        if (c.alignment == StringAlignmentNear) {
+            EXPECT_NEAR(shortLeft, longLeft, 4);
+        } else if (c.alignment == StringAlignmentFar) {
+            EXPECT_NEAR(shortRight, longRight, 4);
+        } else {
+            EXPECT_NEAR(shortLeft + shortRight, longLeft + longRight, 4);
+        }
+    }
+    for (const std::int32_t wrong : {-1, 3}) {
+        TextLayerLook look;
+        look.lineAlignment = wrong;
+        GpBitmap* bitmap = nullptr;
+        std::int32_t x = 0, y = 0;
+        EXPECT_EQ(GdipCreateTextBitmap("A\nB", font, 0, &look, &bitmap, &x, &y), InvalidParameter);
+        EXPECT_EQ(bitmap, nullptr);
+    }
+    GdipDeleteFont(font);
+}
+
+}  // namespace
+}  // namespace zx::test
