@@ -378,7 +378,7 @@ class MarkingRun {
         marked = MarkOneFile(o_, path, watermark_, extras_.numbers[i], extras_.count);
         marked.existing = seen;
         if (!extras_.fingerprint.empty() && marked.reason.empty()) {
-            const Utf8Text note = OutputNoteFor(extras_.fingerprint, path);
+            const Utf8Text note = OutputNoteFor(FingerprintFor(i), path);
             if (!note.empty()) InsertOutputNote(marked.png, note);
         }
         return marked;
@@ -398,7 +398,7 @@ class MarkingRun {
             const Utf8Text candidate = k == 1 ? output : NumberedAlternative(output, extension, k);
             if (k > 1 && !NameIsTaken(candidate)) break;
             const ExistingOutput existing =
-                CheckExistingOutput(path, candidate, extras_.fingerprint, k == 1 && !shared);
+                CheckExistingOutput(path, candidate, FingerprintFor(i), k == 1 && !shared);
             if (k == 1) marked.existing = existing;
             if (existing.upToDate) {
                 marked.existing = existing;
@@ -409,6 +409,21 @@ class MarkingRun {
             if (o_.onConflict != OnConflict::Rename) break;
         }
         return false;
+    }
+
+    // The options' fingerprint, and for a text whose fields name the file's place in the run
+    // ({n}, {count}) that place too: a run over more files draws another count, so an output
+    // of the earlier run is not up to date. The other fields come from the source, which the
+    // note names by size and time.
+    Utf8Text FingerprintFor(std::size_t i) const {
+        const Utf8Text& text = o_.mark.text.text;
+        if (o_.IsPictureMark() || !o_.mark.text.fields) return extras_.fingerprint;
+        bool placed = false;
+        for (const std::string_view field : {"{n}", "{n|", "{count}", "{count|"})
+            placed = placed || text.find(field) != Utf8Text::npos;
+        if (!placed) return extras_.fingerprint;
+        return extras_.fingerprint + " " + std::to_string(extras_.numbers[i]) + "/" +
+               std::to_string(extras_.count);
     }
 
     const Options& o_;

@@ -5,6 +5,7 @@
 
 #include <QBuffer>
 #include <QColor>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -224,6 +225,45 @@ TEST(CliFields, NumbersAndSizesFollowTheRunAndTheOutput) {
     EXPECT_EQ(second.value("text").toString(), "2/2 300x150 " + folder);
     for (const QString name : {"out/a.jpg", "out/b.jpg"})
         EXPECT_TRUE(test::DecodePngFileStrictly(dir.filePath(name).toStdString()).ok);
+}
+
+// A resumed run over more files draws another {count}: the earlier outputs are redone, while
+// a text that names no place in the run keeps them.
+TEST(CliFields, AResumedRunOverMoreFilesRedrawsTheCount) {
+    QTemporaryDir dir;
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) Write(dir.filePath(name), Photo(false));
+    const struct {
+        const char* text;
+        const char* firstAfterGrowing;  // the report's reason for a.jpg in the second run
+    } cases[] = {
+        {"{n}/{count}", nullptr},
+        {"{name}", "up to date"},
+    };
+    for (const auto& c : cases) {
+        const QString out = dir.filePath(QString("out-%1").arg(c.firstAfterGrowing != nullptr));
+        const QString report = out + ".jsonl";
+        const QStringList common{"--fields",     "--text", c.text,     "--skip-existing",
+                                 "--output-dir", out,      "--report", report};
+        ASSERT_EQ(
+            RunCli(common + QStringList{dir.filePath("a.jpg"), dir.filePath("b.jpg")}).exitCode, 0);
+        const Outcome grown =
+            RunCli(common + QStringList{dir.filePath("a.jpg"), dir.filePath("b.jpg"),
+                                        dir.filePath("c.jpg")});
+        ASSERT_EQ(grown.exitCode, 0) << grown.err.toStdString();
+        QFile file(report);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QJsonObject again;  // the second run's line for a.jpg
+        while (!file.atEnd()) {
+            const QJsonObject line = QJsonDocument::fromJson(file.readLine()).object();
+            if (line.value("source").toString().endsWith("a.jpg")) again = line;
+        }
+        if (c.firstAfterGrowing == nullptr) {
+            EXPECT_EQ(again.value("text").toString(), "1/3") << c.text;
+        } else {
+            EXPECT_EQ(again.value("reason").toString(), c.firstAfterGrowing) << c.text;
+        }
+        EXPECT_TRUE(test::DecodePngFileStrictly(QDir(out).filePath("a.jpg").toStdString()).ok);
+    }
 }
 
 TEST(CliFields, UnknownFieldsAndStrayBracesAreUsageErrors) {
