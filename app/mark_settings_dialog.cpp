@@ -1,5 +1,7 @@
 #include "app/mark_settings_dialog.h"
 
+#include "app/mark_text_box.h"
+
 #include <QBuffer>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -295,7 +297,7 @@ void MarkSettingsDialog::Build() {
     // ---- The text.
     auto* textPage = new QWidget();
     auto* textForm = new QFormLayout(textPage);
-    textEdit_ = new QLineEdit();
+    textEdit_ = new MarkTextBox();
     textEdit_->setObjectName(QStringLiteral("text"));
     textEdit_->setPlaceholderText(tr("例如 © 2026 张三"));
     // Fields beside the text: only with the box ticked are braces filled, so a text typed
@@ -307,7 +309,7 @@ void MarkSettingsDialog::Build() {
     fields_->setToolTip(
         tr("为每张图片填入 {name} {n} {count} {date} {make} {model} {lens} {f} {exposure} "
            "{iso} {focal} {artist} {copyright} {width} {height}；{lens|无镜头} 为缺省文字；"
-           "\\n 换行，{{ }} 为花括号"));
+           "Shift+回车或 \\n 换行，{{ }} 为花括号"));
     textRow->addWidget(fields_);
     textForm->addRow(tr("内容："), textRow);
     face_ = new QComboBox();
@@ -626,7 +628,8 @@ void MarkSettingsDialog::Build() {
 
     // Every change redraws the preview.
     const auto changed = [this] { Changed(); };
-    for (QLineEdit* edit : {textEdit_, pathEdit_}) connect(edit, &QLineEdit::textChanged, changed);
+    connect(textEdit_, &QPlainTextEdit::textChanged, changed);
+    connect(pathEdit_, &QLineEdit::textChanged, changed);
     // The output's choices change the file, not the preview: only what they enable changes.
     const auto outputChanged = [this] {
         if (!loading_) UpdateEnabled();

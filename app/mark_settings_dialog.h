@@ -26,6 +26,8 @@ class QButtonGroup;
 
 namespace zx {
 
+class MarkTextBox;
+
 // What the dialog edits: the look, which of the two marks, and the two boxes of the window.
 struct MarkChoice {
     MarkOptions look;
@@ -116,7 +118,7 @@ class MarkSettingsDialog : public QDialog {
 
     QTabWidget* tabs_ = nullptr;
     // Text
-    QLineEdit* textEdit_ = nullptr;
+    MarkTextBox* textEdit_ = nullptr;
     QComboBox* face_ = nullptr;
     QLabel* faceNote_ = nullptr;
     QDoubleSpinBox* textSize_ = nullptr;

@@ -311,8 +311,8 @@
         <translation>Fields</translation>
     </message>
     <message>
-        <source>为每张图片填入 {name} {n} {count} {date} {make} {model} {lens} {f} {exposure} {iso} {focal} {artist} {copyright} {width} {height}；{lens|无镜头} 为缺省文字；\n 换行，{{ }} 为花括号</source>
-        <translation>Filled for each picture: {name} {n} {count} {date} {make} {model} {lens} {f} {exposure} {iso} {focal} {artist} {copyright} {width} {height}; {lens|no lens} gives a text when a value is missing; \n starts a new line, {{ }} are braces</translation>
+        <source>为每张图片填入 {name} {n} {count} {date} {make} {model} {lens} {f} {exposure} {iso} {focal} {artist} {copyright} {width} {height}；{lens|无镜头} 为缺省文字；Shift+回车或 \n 换行，{{ }} 为花括号</source>
+        <translation>Filled for each picture: {name} {n} {count} {date} {make} {model} {lens} {f} {exposure} {iso} {focal} {artist} {copyright} {width} {height}; {lens|no lens} gives a text when a value is missing; Shift+Return or \n starts a new line, {{ }} are braces</translation>
     </message>
     <message>
         <source>左上角</source>

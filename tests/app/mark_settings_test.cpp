@@ -45,6 +45,7 @@
 #include "app/main_window.h"
 #include "app/mark_settings_dialog.h"
 #include "app/mark_settings_store.h"
+#include "app/mark_text_box.h"
 #include "app/startup.h"
 #include "batch/job_command.h"
 #include "batch/output_folder.h"
@@ -436,7 +437,7 @@ TEST_F(MarkSettingsTest, CornerMarkAtFivePercentScalesWithEachPicture) {
     // The newcomer's task: a semi-transparent © at 5 % of the shorter side, bottom right.
     EditInDialog([&](MarkSettingsDialog& dialog) {
         dialog.findChild<QTabWidget*>("kind")->setCurrentIndex(0);
-        dialog.findChild<QLineEdit*>("text")->setText(QStringLiteral("©"));
+        dialog.findChild<MarkTextBox*>("text")->setText(QStringLiteral("©"));
         dialog.findChild<QComboBox*>("textSizeUnit")->setCurrentIndex(1);
         dialog.findChild<QDoubleSpinBox*>("textSize")->setValue(5);
         dialog.findChild<QSpinBox*>("textOpacity")->setValue(50);
@@ -472,7 +473,7 @@ TEST_F(MarkSettingsTest, CornerMarkAtFivePercentScalesWithEachPicture) {
 TEST_F(MarkSettingsTest, CancelKeepsTheLookAndTheBoxes) {
     EditInDialog(
         [&](MarkSettingsDialog& dialog) {
-            dialog.findChild<QLineEdit*>("text")->setText(QStringLiteral("changed"));
+            dialog.findChild<MarkTextBox*>("text")->setText(QStringLiteral("changed"));
             QTest::mouseClick(dialog.findChild<QToolButton*>("anchor3"), Qt::LeftButton);
         },
         "cancel");
@@ -937,7 +938,7 @@ TEST_F(MarkSettingsTest, CopiedCommandWritesTheWindowsBytesForEveryOutputChoice)
         {"text at an anchor as PNG, metadata without the location, a suffix",
          [&](MarkSettingsDialog& d) {
              d.findChild<QTabWidget*>("kind")->setCurrentIndex(0);
-             d.findChild<QLineEdit*>("text")->setText(QStringLiteral("© 2026 it's \"Ada\""));
+             d.findChild<MarkTextBox*>("text")->setText(QStringLiteral("© 2026 it's \"Ada\""));
              d.findChild<QComboBox*>("textSizeUnit")->setCurrentIndex(1);
              d.findChild<QDoubleSpinBox*>("textSize")->setValue(12);
              d.findChild<QSpinBox*>("textOpacity")->setValue(60);
@@ -953,7 +954,7 @@ TEST_F(MarkSettingsTest, CopiedCommandWritesTheWindowsBytesForEveryOutputChoice)
          "photo_wm.png", QSize(200, 133), true, false},
         {"a text that starts with a dash as JPEG at quality 70, a template, rename",
          [&](MarkSettingsDialog& d) {
-             d.findChild<QLineEdit*>("text")->setText(QStringLiteral("-x $HOME `y`"));
+             d.findChild<MarkTextBox*>("text")->setText(QStringLiteral("-x $HOME `y`"));
              d.findChild<QCheckBox*>("keepMetadata")->setChecked(false);
              d.findChild<QComboBox*>("format")->setCurrentIndex(2);
              d.findChild<QSpinBox*>("quality")->setValue(70);
@@ -966,7 +967,7 @@ TEST_F(MarkSettingsTest, CopiedCommandWritesTheWindowsBytesForEveryOutputChoice)
          "1-photo.jpg", QSize(180, 120), false, false},
         {"the photo's own fields on two lines in the corner",
          [&](MarkSettingsDialog& d) {
-             d.findChild<QLineEdit*>("text")->setText(
+             d.findChild<MarkTextBox*>("text")->setText(
                  QStringLiteral("{artist|nobody} {n}/{count}\\n{name} {width}x{height}"));
              d.findChild<QCheckBox*>("fields")->setChecked(true);
          },
@@ -1133,7 +1134,7 @@ TEST_F(MarkSettingsTest, PresetsOfTheDialogAreTheCommandLines) {
     const QString outputs = sources.filePath("window");
 
     EditInDialog([&](MarkSettingsDialog& d) {
-        d.findChild<QLineEdit*>("text")->setText(QStringLiteral("© Ada, 2026"));
+        d.findChild<MarkTextBox*>("text")->setText(QStringLiteral("© Ada, 2026"));
         QTest::mouseClick(d.findChild<QToolButton*>("anchor5"), Qt::LeftButton);
         d.findChild<QComboBox*>("textSizeUnit")->setCurrentIndex(1);
         d.findChild<QDoubleSpinBox*>("textSize")->setValue(8);
@@ -1172,13 +1173,13 @@ TEST_F(MarkSettingsTest, PresetsOfTheDialogAreTheCommandLines) {
             // Elsewhere first; loading brings the kept look back, the boxes' text stays.
             QTest::mouseClick(d.findChild<QToolButton*>("anchor1"), Qt::LeftButton);
             d.findChild<QComboBox*>("format")->setCurrentIndex(1);
-            d.findChild<QLineEdit*>("text")->setText(QStringLiteral("other"));
+            d.findChild<MarkTextBox*>("text")->setText(QStringLiteral("other"));
             list->setCurrentIndex(list->findText(QStringLiteral("corner look")));
             QTest::mouseClick(d.findChild<QPushButton*>("presetLoad"), Qt::LeftButton);
             EXPECT_TRUE(d.findChild<QToolButton*>("anchor5")->isChecked());
             EXPECT_EQ(d.findChild<QComboBox*>("format")->currentIndex(), 2);
             EXPECT_EQ(d.findChild<QLineEdit*>("nameText")->text(), QStringLiteral("_p"));
-            EXPECT_EQ(d.findChild<QLineEdit*>("text")->text(), QStringLiteral("© Ada, 2026"));
+            EXPECT_EQ(d.findChild<MarkTextBox*>("text")->text(), QStringLiteral("© Ada, 2026"));
 
             // A bad preset: one message naming the file, the key and why; nothing changes.
             list->setCurrentIndex(list->findText(QStringLiteral("bad")));
@@ -1275,6 +1276,53 @@ TEST_F(MarkSettingsTest, FieldsBoxFillsThePreviewAndTheRunFromEachPicture) {
             << words;
     }
     EXPECT_TRUE(LoadMarkSettings().text.fields);
+}
+
+// Shift+Return in the text box starts a new line of the mark; Return alone still presses OK.
+// The run draws the two lines, one below the other.
+TEST_F(MarkSettingsTest, ShiftReturnStartsANewLineOfTheMark) {
+    {
+        MarkChoice choice;
+        choice.text = QStringLiteral("Line one");
+        MarkSettingsDialog dialog(choice, {});
+        dialog.show();
+        auto* box = dialog.findChild<MarkTextBox*>("text");
+        box->setFocus();
+        box->moveCursor(QTextCursor::End);
+        QTest::keyClick(box, Qt::Key_Return, Qt::ShiftModifier);
+        QTest::keyClicks(box, QStringLiteral("Line two"));
+        EXPECT_EQ(box->text(), QStringLiteral("Line one\nLine two"));
+        EXPECT_TRUE(dialog.isVisible());
+        QTest::keyClick(box, Qt::Key_Return);
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(dialog.Choice().text, QStringLiteral("Line one\nLine two"));
+    }
+
+    const QString source = sources.filePath("white.png");
+    SavePicture(Filled(800, 600, Qt::white), source);
+    List({source});
+    Control<QLineEdit>("编辑框1")->setText(QStringLiteral("Line one"));
+    EditInDialog([&](MarkSettingsDialog& dialog) {
+        auto* box = dialog.findChild<MarkTextBox*>("text");
+        box->setFocus();
+        box->moveCursor(QTextCursor::End);
+        QTest::keyClick(box, Qt::Key_Return, Qt::ShiftModifier);
+        QTest::keyClicks(box, QStringLiteral("Line two"));
+    });
+    EXPECT_EQ(Control<QLineEdit>("编辑框1")->text(), QStringLiteral("Line one\nLine two"));
+    Run();
+    const test::StrictPng png = test::DecodePngFileStrictly(Output(source).toStdString());
+    ASSERT_TRUE(png.ok) << png.error;
+    const QImage drawn = StrictImage(png);
+    MarkChoice one;
+    one.text = QStringLiteral("Line one");
+    const QRect single = DarkArea(TypedOut(source, one, one.text));
+    const QRect both = DarkArea(drawn);
+    // Two lines of ink, starting where the one line starts.
+    EXPECT_EQ(both.top(), single.top());
+    EXPECT_EQ(both.left(), single.left());
+    EXPECT_GT(both.height(), single.height() * 3 / 2);
 }
 
 }  // namespace
