@@ -1,6 +1,7 @@
 #include "app/mark_settings_dialog.h"
 
 #include "app/mark_text_box.h"
+#include "render/text_fields.h"
 
 #include <QBuffer>
 #include <QButtonGroup>
@@ -312,6 +313,11 @@ void MarkSettingsDialog::Build() {
            "Shift+回车或 \\n 换行，{{ }} 为花括号"));
     textRow->addWidget(fields_);
     textForm->addRow(tr("内容："), textRow);
+    fieldsNote_ = new QLabel();
+    fieldsNote_->setObjectName(QStringLiteral("fieldsNote"));
+    fieldsNote_->setWordWrap(true);
+    fieldsNote_->setVisible(false);
+    textForm->addRow(QString(), fieldsNote_);
     face_ = new QComboBox();
     face_->setObjectName(QStringLiteral("face"));
     face_->addItems(FamiliesCjkFirst());
@@ -881,7 +887,16 @@ void MarkSettingsDialog::CheckOutputChoices() {
     }
     outputNote_->setText(problem);
     outputNote_->setVisible(!problem.isEmpty());
-    ok_->setEnabled(problem.isEmpty());
+    // A text with fields that the run would refuse: the command line says it is a usage error,
+    // the window says so before the run.
+    QString fieldsProblem;
+    if (tabs_->currentIndex() == 0 && fields_->isChecked() &&
+        !CheckFieldText(textEdit_->text().toStdString()).empty()) {
+        fieldsProblem = tr("有不认识的字段或落单的花括号（花括号本身写作 {{ 和 }}）");
+    }
+    fieldsNote_->setText(fieldsProblem);
+    fieldsNote_->setVisible(!fieldsProblem.isEmpty());
+    ok_->setEnabled(problem.isEmpty() && fieldsProblem.isEmpty());
 }
 
 void MarkSettingsDialog::ChooseOutputFolder() {

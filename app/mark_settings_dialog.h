@@ -119,6 +119,7 @@ class MarkSettingsDialog : public QDialog {
     QTabWidget* tabs_ = nullptr;
     // Text
     MarkTextBox* textEdit_ = nullptr;
+    QLabel* fieldsNote_ = nullptr;  // why a text with fields cannot be drawn
     QComboBox* face_ = nullptr;
     QLabel* faceNote_ = nullptr;
     QDoubleSpinBox* textSize_ = nullptr;

@@ -311,6 +311,10 @@
         <translation>Fields</translation>
     </message>
     <message>
+        <source>有不认识的字段或落单的花括号（花括号本身写作 {{ 和 }}）</source>
+        <translation>An unknown field or a brace that opens or closes none (a brace itself is written {{ or }})</translation>
+    </message>
+    <message>
         <source>为每张图片填入 {name} {n} {count} {date} {make} {model} {lens} {f} {exposure} {iso} {focal} {artist} {copyright} {width} {height}；{lens|无镜头} 为缺省文字；Shift+回车或 \n 换行，{{ }} 为花括号</source>
         <translation>Filled for each picture: {name} {n} {count} {date} {make} {model} {lens} {f} {exposure} {iso} {focal} {artist} {copyright} {width} {height}; {lens|no lens} gives a text when a value is missing; Shift+Return or \n starts a new line, {{ }} are braces</translation>
     </message>

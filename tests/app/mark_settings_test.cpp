@@ -1325,5 +1325,29 @@ TEST_F(MarkSettingsTest, ShiftReturnStartsANewLineOfTheMark) {
     EXPECT_GT(both.height(), single.height() * 3 / 2);
 }
 
+// With 填充字段 ticked, a text the run would refuse keeps the dialog open and says why.
+TEST_F(MarkSettingsTest, AnUnknownFieldKeepsTheDialogOpen) {
+    MarkChoice choice;
+    MarkSettingsDialog dialog(choice, {});
+    auto* box = dialog.findChild<MarkTextBox*>("text");
+    auto* fields = dialog.findChild<QCheckBox*>("fields");
+    auto* ok = dialog.findChild<QPushButton*>("ok");
+    auto* note = dialog.findChild<QLabel*>("fieldsNote");
+    const struct {
+        const char* text;
+        bool ticked;
+        bool accepted;
+    } cases[] = {
+        {"{camera}", true, false}, {"{make", true, false},      {"{model} {{x}}", true, true},
+        {"{camera}", false, true}, {"{lens|none}", true, true},
+    };
+    for (const auto& c : cases) {
+        fields->setChecked(c.ticked);
+        box->setText(QString::fromUtf8(c.text));
+        EXPECT_EQ(ok->isEnabled(), c.accepted) << c.text << " ticked " << c.ticked;
+        EXPECT_EQ(note->isHidden(), c.accepted) << c.text << " ticked " << c.ticked;
+    }
+}
+
 }  // namespace
 }  // namespace zx
