@@ -59,7 +59,7 @@ bool ApplyValues(const PresetValues& values, JobSettings& job, std::string& why)
 
 Utf8Text PresetFolder() {
     const char* config = std::getenv("XDG_CONFIG_HOME");
-    // The base directory specification ignores a relative or empty value.
+    // XDG_CONFIG_HOME counts only as an absolute path; a relative or empty one is ignored.
     Utf8Text base = config != nullptr && config[0] == '/' ? Utf8Text(config) : Utf8Text();
     if (base.empty()) {
         const char* home = std::getenv("HOME");

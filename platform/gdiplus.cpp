@@ -173,9 +173,14 @@ QImage ScaledPiece(QImage piece, int width, int height) {
 
 }  // namespace
 
-GpStatus GdipCreateScaledBitmap(GpImage* image, std::int32_t width, std::int32_t height,
-                                GpBitmap** scaled) {
-    if (!PresetOutput(scaled)) return InvalidParameter;
+namespace {
+
+// A copy of `image` at width x height, its pixels resized by `resize` (the same pixels when the
+// size is its own); a blank image stays blank. Both public resizes differ only in the filter.
+template <class Resize>
+GpStatus CreateResizedBitmap(GpImage* image, std::int32_t width, std::int32_t height,
+                             GpBitmap** out, Resize resize) {
+    if (!PresetOutput(out)) return InvalidParameter;
     if (!SessionOpen()) return GdiplusNotInitialized;
     if (image == nullptr || width <= 0 || height <= 0) return InvalidParameter;
     if (TooManyPixels(width, height)) return ValueOverflow;
@@ -189,41 +194,29 @@ GpStatus GdipCreateScaledBitmap(GpImage* image, std::int32_t width, std::int32_t
     } else {
         result->pixels = image->width == width && image->height == height
                              ? image->pixels
-                             : ScaledPiece(image->pixels, width, height);
+                             : resize(image->pixels, width, height);
         if (result->pixels.isNull()) {
             delete result;
             return OutOfMemory;
         }
     }
-    *scaled = result;
+    *out = result;
     return Ok;
+}
+
+}  // namespace
+
+GpStatus GdipCreateScaledBitmap(GpImage* image, std::int32_t width, std::int32_t height,
+                                GpBitmap** scaled) {
+    return CreateResizedBitmap(image, width, height, scaled, ScaledPiece);
 }
 
 GpStatus GdipCreateResampledBitmap(GpImage* image, std::int32_t width, std::int32_t height,
                                    GpBitmap** resampled) {
-    if (!PresetOutput(resampled)) return InvalidParameter;
-    if (!SessionOpen()) return GdiplusNotInitialized;
-    if (image == nullptr || width <= 0 || height <= 0) return InvalidParameter;
-    if (TooManyPixels(width, height)) return ValueOverflow;
-    auto* result = new (std::nothrow) GpImage;
-    if (result == nullptr) return OutOfMemory;
-    result->width = width;
-    result->height = height;
-    result->iccProfile = image->iccProfile;
-    result->frames = image->frames;
-    if (image->pixels.isNull()) {
-        result->blank = true;
-    } else {
-        result->pixels = image->width == width && image->height == height
-                             ? image->pixels
-                             : ResampledImage(image->pixels, width, height);
-        if (result->pixels.isNull()) {
-            delete result;
-            return OutOfMemory;
-        }
-    }
-    *resampled = result;
-    return Ok;
+    const GpStatus status = CreateResizedBitmap(image, width, height, resampled, ResampledImage);
+    // The output picture keeps its source's frame count for the report.
+    if (status == Ok) (*resampled)->frames = image->frames;
+    return status;
 }
 
 GpStatus GdipDrawImageRectRect(GpGraphics* graphics, GpImage* image, float dstx, float dsty,
