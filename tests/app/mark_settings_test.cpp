@@ -56,6 +56,7 @@
 #include "render/text_watermark.h"
 #include "tests/app/app_test_support.h"
 #include "tests/support/independent_decoders.h"
+#include "tests/support/metadata_fixture.h"
 #include "tests/support/run_program.h"
 #include "tests/support/strict_png.h"
 
@@ -859,30 +860,21 @@ TEST_F(MarkSettingsTest, EnglishWindowHasNoChineseLeftAndEveryTextFits) {
 
 // A JPEG photo with an author and a location in its EXIF, as a camera writes them.
 QByteArray PhotoWithLocation() {
-    static const bool xmp = (Exiv2::XmpParser::initialize(), true);
-    (void)xmp;
     QImage picture(360, 240, QImage::Format_RGB32);
     picture.fill(QColor(70, 120, 170));
     QByteArray jpeg;
     QBuffer buffer(&jpeg);
     buffer.open(QIODevice::WriteOnly);
     EXPECT_TRUE(picture.save(&buffer, "JPEG"));
-    auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(jpeg.constData()),
-                                           static_cast<long>(jpeg.size()));
-    image->readMetadata();
-    Exiv2::ExifData exif;
-    exif["Exif.Image.Artist"] = "Ada Photographer";
-    exif["Exif.GPSInfo.GPSLatitudeRef"] = "N";
-    Exiv2::URationalValue latitude;
-    latitude.read("48/1 51/1 24/1");
-    exif["Exif.GPSInfo.GPSLatitude"] = latitude;
-    image->setExifData(exif);
-    image->writeMetadata();
-    Exiv2::BasicIo& io = image->io();
-    io.open();
-    const Exiv2::DataBuf written = io.read(static_cast<long>(io.size()));
-    io.close();
-    return QByteArray(reinterpret_cast<const char*>(written.pData_), written.size_);
+    return test::WithMetadata(jpeg, [&](Exiv2::Image& image) {
+        Exiv2::ExifData exif;
+        exif["Exif.Image.Artist"] = "Ada Photographer";
+        exif["Exif.GPSInfo.GPSLatitudeRef"] = "N";
+        Exiv2::URationalValue latitude;
+        latitude.read("48/1 51/1 24/1");
+        exif["Exif.GPSInfo.GPSLatitude"] = latitude;
+        image.setExifData(exif);
+    });
 }
 
 Exiv2::ExifData ExifOf(const QByteArray& bytes) {

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/metadata_fixture.h"
 #include "tests/support/run_program.h"
 #include "tests/support/strict_png.h"
 
@@ -47,28 +48,19 @@ QByteArray Photo(bool exif) {
         EXPECT_TRUE(picture.save(&buffer, "JPEG", 95));
     }
     if (!exif) return jpeg;
-    static const bool started = (Exiv2::XmpParser::initialize(), true);
-    (void)started;
-    auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(jpeg.constData()),
-                                           static_cast<long>(jpeg.size()));
-    image->readMetadata();
-    Exiv2::ExifData tags;
-    tags["Exif.Image.Make"] = "Canon";
-    tags["Exif.Image.Model"] = "EOS R5";
-    tags["Exif.Image.Artist"] = "Ada Photographer";
-    tags["Exif.Photo.LensModel"] = "RF24-70mm F2.8 L IS USM";
-    tags["Exif.Photo.FNumber"] = Exiv2::URational(28, 10);
-    tags["Exif.Photo.ExposureTime"] = Exiv2::URational(10, 2500);  // 1/250 s, unreduced
-    tags["Exif.Photo.ISOSpeedRatings"] = std::uint16_t{400};
-    tags["Exif.Photo.FocalLength"] = Exiv2::URational(35, 1);
-    tags["Exif.Photo.DateTimeOriginal"] = "2024:05:01 10:20:30";
-    image->setExifData(tags);
-    image->writeMetadata();
-    Exiv2::BasicIo& io = image->io();
-    io.open();
-    const Exiv2::DataBuf written = io.read(static_cast<long>(io.size()));
-    io.close();
-    return QByteArray(reinterpret_cast<const char*>(written.pData_), written.size_);
+    return test::WithMetadata(jpeg, [&](Exiv2::Image& image) {
+        Exiv2::ExifData tags;
+        tags["Exif.Image.Make"] = "Canon";
+        tags["Exif.Image.Model"] = "EOS R5";
+        tags["Exif.Image.Artist"] = "Ada Photographer";
+        tags["Exif.Photo.LensModel"] = "RF24-70mm F2.8 L IS USM";
+        tags["Exif.Photo.FNumber"] = Exiv2::URational(28, 10);
+        tags["Exif.Photo.ExposureTime"] = Exiv2::URational(10, 2500);  // 1/250 s, unreduced
+        tags["Exif.Photo.ISOSpeedRatings"] = std::uint16_t{400};
+        tags["Exif.Photo.FocalLength"] = Exiv2::URational(35, 1);
+        tags["Exif.Photo.DateTimeOriginal"] = "2024:05:01 10:20:30";
+        image.setExifData(tags);
+    });
 }
 
 void Write(const QString& path, const QByteArray& bytes) {

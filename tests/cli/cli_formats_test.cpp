@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "tests/support/independent_decoders.h"
+#include "tests/support/metadata_fixture.h"
 #include "tests/support/run_program.h"
 #include "tests/support/strict_png.h"
 
@@ -271,15 +272,9 @@ TEST_F(CliFormats, OptionsWithoutEffectOrOutOfRangeAreUsageErrors) {
 
 // ---- Metadata ------------------------------------------------------------------------------
 
-class ExivSession {
-  public:
-    ExivSession() { Exiv2::XmpParser::initialize(); }
-};
-
 // A JPEG stored 40 x 20 that its EXIF turns a quarter (orientation 6: 20 x 40 upright), with
 // a photographer, a location and a thumbnail in EXIF, a creator in XMP and a copyright in IPTC.
 QByteArray JpegWithMetadata() {
-    static ExivSession session;
     QImage stored(40, 20, QImage::Format_RGB32);
     stored.fill(QColor(200, 180, 40));
     QByteArray jpeg;
@@ -288,34 +283,27 @@ QByteArray JpegWithMetadata() {
         buffer.open(QIODevice::WriteOnly);
         EXPECT_TRUE(stored.save(&buffer, "JPEG"));
     }
-    auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(jpeg.constData()),
-                                           static_cast<long>(jpeg.size()));
-    image->readMetadata();
-    Exiv2::ExifData exif;
-    exif["Exif.Image.Orientation"] = std::uint16_t{6};
-    exif["Exif.Image.Artist"] = "Ada Photographer";
-    exif["Exif.Photo.DateTimeOriginal"] = "2024:05:01 10:20:30";
-    exif["Exif.GPSInfo.GPSLatitudeRef"] = "N";
-    Exiv2::URationalValue latitude;
-    latitude.read("48/1 51/1 24/1");
-    exif["Exif.GPSInfo.GPSLatitude"] = latitude;
-    Exiv2::ExifThumb(exif).setJpegThumbnail(reinterpret_cast<const Exiv2::byte*>(jpeg.constData()),
-                                            static_cast<long>(jpeg.size()));
-    image->setExifData(exif);
-    Exiv2::XmpData xmp;
-    xmp["Xmp.dc.creator"] = "Ada Photographer";
-    xmp["Xmp.exif.GPSLatitude"] = "48,51.4N";
-    xmp["Xmp.tiff.Orientation"] = "6";
-    image->setXmpData(xmp);
-    Exiv2::IptcData iptc;
-    iptc["Iptc.Application2.Copyright"] = "(c) Ada";
-    image->setIptcData(iptc);
-    image->writeMetadata();
-    Exiv2::BasicIo& io = image->io();
-    io.open();
-    const Exiv2::DataBuf written = io.read(static_cast<long>(io.size()));
-    io.close();
-    return QByteArray(reinterpret_cast<const char*>(written.pData_), written.size_);
+    return test::WithMetadata(jpeg, [&](Exiv2::Image& image) {
+        Exiv2::ExifData exif;
+        exif["Exif.Image.Orientation"] = std::uint16_t{6};
+        exif["Exif.Image.Artist"] = "Ada Photographer";
+        exif["Exif.Photo.DateTimeOriginal"] = "2024:05:01 10:20:30";
+        exif["Exif.GPSInfo.GPSLatitudeRef"] = "N";
+        Exiv2::URationalValue latitude;
+        latitude.read("48/1 51/1 24/1");
+        exif["Exif.GPSInfo.GPSLatitude"] = latitude;
+        Exiv2::ExifThumb(exif).setJpegThumbnail(
+            reinterpret_cast<const Exiv2::byte*>(jpeg.constData()), static_cast<long>(jpeg.size()));
+        image.setExifData(exif);
+        Exiv2::XmpData xmp;
+        xmp["Xmp.dc.creator"] = "Ada Photographer";
+        xmp["Xmp.exif.GPSLatitude"] = "48,51.4N";
+        xmp["Xmp.tiff.Orientation"] = "6";
+        image.setXmpData(xmp);
+        Exiv2::IptcData iptc;
+        iptc["Iptc.Application2.Copyright"] = "(c) Ada";
+        image.setIptcData(iptc);
+    });
 }
 
 struct ReadBack {

@@ -17,6 +17,7 @@
 #include <exiv2/exiv2.hpp>
 #include <string>
 
+#include "tests/support/metadata_fixture.h"
 #include "tests/support/run_program.h"
 #include "tests/support/strict_png.h"
 
@@ -110,30 +111,17 @@ QByteArray Encoded(const QImage& image, const char* format) {
     return bytes;
 }
 
-class ExivSession {
-  public:
-    ExivSession() { Exiv2::XmpParser::initialize(); }
-};
-
 // A JPEG of `stored` whose EXIF turns it a quarter clockwise (orientation 6) and states its
 // stored size, as cameras write it.
 QByteArray SidewaysJpeg(const QImage& stored) {
-    static ExivSession session;
     const QByteArray jpeg = Encoded(stored, "JPEG");
-    auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(jpeg.constData()),
-                                           static_cast<long>(jpeg.size()));
-    image->readMetadata();
-    Exiv2::ExifData exif;
-    exif["Exif.Image.Orientation"] = std::uint16_t{6};
-    exif["Exif.Photo.PixelXDimension"] = std::uint16_t(stored.width());
-    exif["Exif.Photo.PixelYDimension"] = std::uint16_t(stored.height());
-    image->setExifData(exif);
-    image->writeMetadata();
-    Exiv2::BasicIo& io = image->io();
-    io.open();
-    const Exiv2::DataBuf written = io.read(static_cast<long>(io.size()));
-    io.close();
-    return QByteArray(reinterpret_cast<const char*>(written.pData_), written.size_);
+    return test::WithMetadata(jpeg, [&](Exiv2::Image& image) {
+        Exiv2::ExifData exif;
+        exif["Exif.Image.Orientation"] = std::uint16_t{6};
+        exif["Exif.Photo.PixelXDimension"] = std::uint16_t(stored.width());
+        exif["Exif.Photo.PixelYDimension"] = std::uint16_t(stored.height());
+        image.setExifData(exif);
+    });
 }
 
 struct JpegFacts {
@@ -142,7 +130,6 @@ struct JpegFacts {
 };
 
 JpegFacts ReadJpegFacts(const QByteArray& bytes) {
-    static ExivSession session;
     auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(bytes.constData()),
                                            static_cast<long>(bytes.size()));
     image->readMetadata();
