@@ -1,5 +1,8 @@
 #include "platform/png_fast_deflate.h"
 
+#include "platform/png_fast_deflate_kernels.h"
+#include "platform/png_writer.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -20,6 +23,16 @@ constexpr int kDistanceSymbols = 2;
 constexpr int kCodeLengthSymbols = 19;
 constexpr int kMaxCodeBits = 15;
 constexpr int kMaxCodeLengthBits = 7;
+// The literal code is fitted to 76 symbols: bytes 0-15, the fourteen groups of sixteen bytes
+// 16-239, bytes 240-255, end of block and the lengths. A group's code is a prefix of at most
+// 10 bits followed by the byte's low four bits, so no literal code passes 14 bits. Filtered
+// photos seldom use the middle bytes, so sharing one length among sixteen of them costs little,
+// and it lets the AVX2 writer find every code with 16-entry lookups; four codes of at most 14
+// bits then fit in one 64-bit word with the 7 bits that may be waiting.
+constexpr int kGroupedSymbols = 16 + 14 + 16 + (kLitLenSymbols - 256);
+constexpr int kMaxGroupedBits = 10;
+constexpr int kMaxLiteralBits = kMaxGroupedBits + 4;
+static_assert(4 * kMaxLiteralBits + 7 <= 64, "the AVX2 writer puts four codes in one word");
 // Repeats after a literal that make a run. Shorter runs (mostly zeros between Paeth's small
 // residuals in photos) save next to nothing over the literals, whose code is then short, and
 // each costs the coder a match: on the lomiri photos 8 took 0.40 CPU-s for 55.6 MB where 4
@@ -103,6 +116,22 @@ inline std::size_t RunLength(const std::uint8_t* d, std::size_t n, std::size_t i
     return run;
 }
 
+// The run from d[i] on, which repeats the literal before it, as matches; returns where it ends.
+template <class Sink>
+std::size_t PutRun(const std::uint8_t* d, std::size_t n, std::size_t i, Sink& sink) {
+    std::size_t run = RunLength(d, n, i);
+    i += run;
+    // Matches of at most 258; a remainder of 1 or 2 would be too short, so the match before it
+    // leaves 3.
+    while (run > kMaxMatch) {
+        const std::size_t m = run - kMaxMatch >= 3 ? kMaxMatch : run - 3;
+        sink.Match(m);
+        run -= m;
+    }
+    sink.Match(run);
+    return i;
+}
+
 // Splits the data into literals and runs: a byte repeated at least kMinRun more times becomes
 // the literal and then matches at distance 1 covering the repeats. Every coder and counter below
 // sees the same tokens, so the code fitted to them fits what is written.
@@ -110,6 +139,17 @@ template <class Sink>
 void Tokenize(const std::uint8_t* d, std::size_t n, Sink& sink) {
     std::size_t i = 0;
     while (i < n) {
+        if constexpr (requires(bool run) { sink.Chunks(d, n, i, run); }) {
+            // Literals 32 at a time where the sink can, up to the next run or near the end,
+            // by the same rule as below.
+            bool runFollows = false;
+            i = sink.Chunks(d, n, i, runFollows);
+            if (runFollows) {
+                i = PutRun(d, n, i, sink);
+                continue;
+            }
+            if (i >= n) break;
+        }
         std::size_t literals;  // how many literals before the next run, or to the end
         if (i + 17 <= n) {
             // Eight positions at once: bit t of `equal` says d[i + 1 + t] == d[i + t], and a
@@ -139,17 +179,7 @@ void Tokenize(const std::uint8_t* d, std::size_t n, Sink& sink) {
             }
         }
         for (std::size_t k = 0; k < literals; ++k) sink.Literal(d[i + k]);
-        i += literals;
-        std::size_t run = RunLength(d, n, i);
-        i += run;
-        // Matches of at most 258; a remainder of 1 or 2 would be too short, so the match
-        // before it leaves 3.
-        while (run > kMaxMatch) {
-            const std::size_t m = run - kMaxMatch >= 3 ? kMaxMatch : run - 3;
-            sink.Match(m);
-            run -= m;
-        }
-        sink.Match(run);
+        i = PutRun(d, n, i + literals, sink);
     }
 }
 
@@ -245,7 +275,7 @@ void BuildLengths(const std::uint32_t* counts, int n, int limit, std::uint8_t* l
 
 // Canonical codes, bit-reversed because deflate sends Huffman codes from their first bit while
 // the writer fills bytes from the lowest bit.
-void CanonicalCodes(const std::uint8_t* lengths, int n, std::uint32_t* codes) {
+void CanonicalCodes(const std::uint8_t* lengths, int n, std::uint32_t* codes, bool reverse = true) {
     std::uint32_t count[kMaxCodeBits + 1] = {}, next[kMaxCodeBits + 1] = {};
     for (int s = 0; s < n; ++s) ++count[lengths[s]];
     count[0] = 0;
@@ -259,10 +289,112 @@ void CanonicalCodes(const std::uint8_t* lengths, int n, std::uint32_t* codes) {
         codes[s] = 0;
         if (len == 0) continue;
         const std::uint32_t c = next[len]++;
+        if (!reverse) {
+            codes[s] = c;
+            continue;
+        }
         std::uint32_t reversed = 0;
         for (int k = 0; k < len; ++k) reversed |= ((c >> k) & 1u) << (len - 1 - k);
         codes[s] = reversed;
     }
+}
+
+// Huffman code lengths for `counts` (all non-zero), each at most its own limit, as a complete
+// prefix code. The unlimited code's lengths are cut to the limits; then, while the code is
+// over-full, the length that costs the fewest bits for the room it frees grows by one, and while
+// room is left, the length that gains the most for the room it takes shrinks by one. Ties go to
+// the lower symbol, so the same counts always give the same code.
+void BuildLimitedLengths(const std::uint32_t* counts, int n, const std::uint8_t* limits,
+                         std::uint8_t* lengths) {
+    using Node = std::pair<std::uint64_t, int>;
+    std::priority_queue<Node, std::vector<Node>, std::greater<Node>> heap;
+    std::vector<int> parent(static_cast<std::size_t>(2 * n), -1);
+    for (int s = 0; s < n; ++s) heap.emplace(counts[s], s);
+    int nextNode = n;
+    while (heap.size() > 1) {
+        const Node a = heap.top();
+        heap.pop();
+        const Node b = heap.top();
+        heap.pop();
+        parent[static_cast<std::size_t>(a.second)] = nextNode;
+        parent[static_cast<std::size_t>(b.second)] = nextNode;
+        heap.emplace(a.first + b.first, nextNode++);
+    }
+    // Room in units of 2^-kMaxCodeBits: a code of length L takes 2^(kMaxCodeBits - L).
+    constexpr std::uint64_t kFull = std::uint64_t{1} << kMaxCodeBits;
+    std::uint64_t used = 0;
+    for (int s = 0; s < n; ++s) {
+        int depth = 0;
+        for (int p = parent[static_cast<std::size_t>(s)]; p != -1;
+             p = parent[static_cast<std::size_t>(p)])
+            ++depth;
+        lengths[s] = static_cast<std::uint8_t>(std::clamp(depth, 1, int{limits[s]}));
+        used += kFull >> lengths[s];
+    }
+    while (used > kFull) {
+        int best = -1;
+        for (int s = 0; s < n; ++s)
+            if (lengths[s] < limits[s] &&
+                (best < 0 || (std::uint64_t{counts[s]} << lengths[s]) <
+                                 (std::uint64_t{counts[best]} << lengths[best])))
+                best = s;
+        used -= kFull >> (lengths[best] + 1);
+        ++lengths[best];
+    }
+    for (;;) {
+        int best = -1;
+        for (int s = 0; s < n; ++s)
+            if (lengths[s] > 1 && used + (kFull >> lengths[s]) <= kFull &&
+                (best < 0 || (std::uint64_t{counts[s]} << lengths[s]) >
+                                 (std::uint64_t{counts[best]} << lengths[best])))
+                best = s;
+        if (best < 0) break;
+        used += kFull >> lengths[best];
+        --lengths[best];
+    }
+}
+
+// Literal/length code lengths for `counts` in the grouped shape described at the top.
+void FitLiteralCode(const std::uint32_t* counts, std::uint8_t* lengths) {
+    std::uint32_t grouped[kGroupedSymbols] = {};
+    for (int b = 0; b < 256; ++b) {
+        const int h = b >> 4;
+        grouped[h == 0 ? b : h == 15 ? 30 + (b - 240) : 15 + h] += counts[b];
+    }
+    for (int s = 256; s < kLitLenSymbols; ++s) grouped[46 + (s - 256)] = counts[s];
+    // Groups take a prefix of at most 10 bits, the other literals at most 14 bits, end of block
+    // and lengths the 15 that deflate allows.
+    std::uint8_t limits[kGroupedSymbols];
+    for (int k = 0; k < kGroupedSymbols; ++k)
+        limits[k] = k >= 16 && k < 30 ? kMaxGroupedBits : k < 46 ? kMaxLiteralBits : kMaxCodeBits;
+    std::uint8_t groupedLengths[kGroupedSymbols];
+    BuildLimitedLengths(grouped, kGroupedSymbols, limits, groupedLengths);
+    for (int b = 0; b < 256; ++b) {
+        const int h = b >> 4;
+        lengths[b] = h == 0    ? groupedLengths[b]
+                     : h == 15 ? groupedLengths[30 + (b - 240)]
+                               : static_cast<std::uint8_t>(groupedLengths[15 + h] + 4);
+    }
+    for (int s = 256; s < kLitLenSymbols; ++s) lengths[s] = groupedLengths[46 + (s - 256)];
+}
+
+// The same code as 16-entry tables for the AVX2 writer.
+LiteralCodeTables LiteralTables(const std::uint8_t* lengths, const std::uint32_t* canonical) {
+    LiteralCodeTables t{};
+    for (int k = 0; k < 16; ++k) {
+        if (k != 0 && k != 15) {
+            t.groupFirstLow[k] = static_cast<std::uint8_t>(canonical[16 * k]);
+            t.groupFirstHigh[k] = static_cast<std::uint8_t>(canonical[16 * k] >> 8);
+            t.groupLength[k] = lengths[16 * k];
+        }
+        t.lowCodeLow[k] = static_cast<std::uint8_t>(canonical[k]);
+        t.lowCodeHigh[k] = static_cast<std::uint8_t>(canonical[k] >> 8);
+        t.lowLength[k] = lengths[k];
+        t.highCodeLow[k] = static_cast<std::uint8_t>(canonical[240 + k]);
+        t.highCodeHigh[k] = static_cast<std::uint8_t>(canonical[240 + k] >> 8);
+        t.highLength[k] = lengths[240 + k];
+    }
+    return t;
 }
 
 // Bits go into a 64-bit buffer, lowest first; at 32 or more the buffer goes out as eight bytes
@@ -321,6 +453,19 @@ struct Emitter {
     const std::uint32_t* literals;    // code | length << 16
     const std::uint32_t* matchCodes;  // length code, extra bits, distance code, all in one
     const std::uint8_t* matchLengths;
+    LiteralChunkWriter chunkWriter;  // null on the portable path
+    const LiteralCodeTables* tables;
+    std::size_t Chunks(const std::uint8_t* d, std::size_t n, std::size_t i, bool& runFollows) {
+        static_assert(kMinRun == 8, "the AVX2 writer looks for runs of 8 repeats");
+        if (chunkWriter == nullptr || i + 41 > n) return i;
+        w.Flush();
+        BitState state{w.out, w.pos, w.buffer, w.count};
+        i = chunkWriter(d, n, i, state, *tables, runFollows);
+        w.pos = state.pos;
+        w.buffer = state.buffer;
+        w.count = state.count;
+        return i;
+    }
     void Literal(std::uint8_t b) {
         w.Put(literals[b] & 0xFFFF, static_cast<int>(literals[b] >> 16));
     }
@@ -349,6 +494,10 @@ struct Emitter {
     void Match(std::size_t length) { w.Put(matchCodes[length], matchLengths[length]); }
 };
 
+LiteralChunkWriter ChunkWriterForPath() {
+    return CurrentPngEncoderPath() == PngEncoderPath::Avx2 ? Avx2LiteralChunkWriter() : nullptr;
+}
+
 // One block with a dynamic code fitted to a sample of it; stored instead when that would be
 // smaller (tiny blocks, or noise).
 void PutBlock(BitWriter& w, const std::uint8_t* data, std::size_t size, bool final) {
@@ -364,7 +513,7 @@ void PutBlock(BitWriter& w, const std::uint8_t* data, std::size_t size, bool fin
     for (auto& c : counts) ++c;
 
     std::uint8_t lengths[kLitLenSymbols + kDistanceSymbols];
-    BuildLengths(counts, kLitLenSymbols, kMaxCodeBits, lengths);
+    FitLiteralCode(counts, lengths);
     lengths[kLitLenSymbols] = 1;
     lengths[kLitLenSymbols + 1] = 1;
     std::uint32_t codes[kLitLenSymbols];
@@ -402,7 +551,15 @@ void PutBlock(BitWriter& w, const std::uint8_t* data, std::size_t size, bool fin
 
     std::uint32_t literals[256];
     for (int b = 0; b < 256; ++b) literals[b] = codes[b] | std::uint32_t{lengths[b]} << 16;
-    Emitter emitter{w, literals, matchCodes, matchLengths};
+    LiteralCodeTables tables{};
+    const LiteralChunkWriter chunkWriter = ChunkWriterForPath();
+    if (chunkWriter != nullptr) {
+        std::uint32_t canonical[kLitLenSymbols];
+        CanonicalCodes(lengths, kLitLenSymbols, canonical, false);
+        tables = LiteralTables(lengths, canonical);
+    }
+    tables.literals = literals;
+    Emitter emitter{w, literals, matchCodes, matchLengths, chunkWriter, &tables};
     Tokenize(data, size, emitter);
     w = emitter.w;
     w.Put(codes[kEndOfBlock], lengths[kEndOfBlock]);
@@ -453,7 +610,7 @@ std::size_t EstimateFastDeflateSize(const std::uint8_t* data, std::size_t size) 
     Tokenize(data, size, counter);
     for (auto& c : counts) ++c;
     std::uint8_t lengths[kLitLenSymbols];
-    BuildLengths(counts, kLitLenSymbols, kMaxCodeBits, lengths);
+    FitLiteralCode(counts, lengths);
     std::uint64_t bits = counter.extraBits;
     for (int s = 0; s < kLitLenSymbols; ++s) bits += std::uint64_t{counts[s] - 1} * lengths[s];
     // Each block's code costs about 150 bytes.

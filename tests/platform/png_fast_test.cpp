@@ -86,12 +86,38 @@ TEST(FastDeflate, StripesInflateAndJoin) {
             geometric[i] = static_cast<std::uint8_t>(geometric[i] + 1);
     cases.push_back({"geometric", geometric});
     cases.push_back({"all zero", ByteBuffer(600000, 0)});
+    // Every byte value, so every group of the literal code and every single code is written
+    // by the AVX2 writer's lookups; then a run of 8 after the literal at each place of a
+    // 32-byte piece and across the next, and lengths around where that writer stops (it needs
+    // 41 bytes ahead).
+    ByteBuffer everyValue;
+    for (int round = 0; round < 64; ++round)
+        for (int v = 0; v < 256; ++v)
+            everyValue.push_back(static_cast<std::uint8_t>(v * 37 + round));
+    cases.push_back({"every value", everyValue});
+    for (std::size_t at = 0; at < 48; ++at) {
+        ByteBuffer d = Noise(200, static_cast<unsigned>(at));
+        for (std::size_t k = 0; k < 8; ++k) d[at + 1 + k] = d[at];
+        if (at + 9 < d.size() && d[at + 9] == d[at]) d[at + 9] ^= 1;
+        cases.push_back({"run after each place", d});
+    }
+    for (std::size_t n : {40, 41, 42, 72, 73, 74, 105}) cases.push_back({"short", Noise(n, 9)});
 
     FastDeflater coder;  // reused, as a worker reuses it
+    PathGuard guard;
+    const bool haveAvx2 = SetPngEncoderPath(PngEncoderPath::Avx2);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.name << ", " << c.data.size() << " bytes");
         ByteBuffer last, joinable, inflated;
+        // The AVX2 literal writer gives the portable writer's bytes.
+        ASSERT_TRUE(SetPngEncoderPath(PngEncoderPath::Portable));
         coder.Compress(c.data.data(), c.data.size(), true, last);
+        if (haveAvx2) {
+            ASSERT_TRUE(SetPngEncoderPath(PngEncoderPath::Avx2));
+            ByteBuffer fast;
+            coder.Compress(c.data.data(), c.data.size(), true, fast);
+            ASSERT_EQ(fast, last);
+        }
         ASSERT_TRUE(InflateWhole(last, inflated, c.data.size()));
         EXPECT_EQ(inflated, c.data);
         // Not the last: the stream goes on after an empty stored block, so two copies
