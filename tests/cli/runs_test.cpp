@@ -203,8 +203,8 @@ TEST(Report, LinesHoldEveryField) {
     {
         ReportWriter report;
         ASSERT_EQ(report.Open(path), "");
-        FileRecord written{"a.png", "out/a.jpg", "written", "", 40u, 30u, 812, 5, 3u};
-        FileRecord failed{"b.png", "", "failed", "not a picture", {}, {}, {}, 1, {}};
+        FileRecord written{"a.png", "out/a.jpg", "written", "", 40u, 30u, 812, 5, 3u, "f/2.8\n1"};
+        FileRecord failed{"b.png", "", "failed", "not a picture", {}, {}, {}, 1, {}, {}};
         report.Write(written);
         report.Write(failed);
         report.Summary(RunCounts{2, 1, 0, 1}, 1, 9);
@@ -225,11 +225,13 @@ TEST(Report, LinesHoldEveryField) {
     EXPECT_EQ(lines[0]["bytes"].toInt(), 812);
     EXPECT_EQ(lines[0]["milliseconds"].toInt(), 5);
     EXPECT_EQ(lines[0]["frames"].toInt(), 3);
+    EXPECT_EQ(lines[0]["text"].toString(), "f/2.8\n1");
     EXPECT_EQ(lines[1]["status"].toString(), "failed");
     EXPECT_EQ(lines[1]["reason"].toString(), "not a picture");
     EXPECT_TRUE(lines[1]["output"].isNull());
     EXPECT_TRUE(lines[1]["width"].isNull());
     EXPECT_TRUE(lines[1]["frames"].isNull());
+    EXPECT_FALSE(lines[1].contains("text"));
     EXPECT_TRUE(lines[2]["summary"].toBool());
     EXPECT_EQ(lines[2]["files"].toInt(), 2);
     EXPECT_EQ(lines[2]["written"].toInt(), 1);
