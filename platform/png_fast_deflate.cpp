@@ -43,10 +43,11 @@ constexpr std::size_t kMaxMatch = 258;
 // One code per block: small enough to follow a picture that changes down the stripe, large
 // enough that the code's own description (about 150 bytes) does not count.
 constexpr std::size_t kBlockBytes = std::size_t{256} << 10;
-// The code is fitted to pieces of kSamplePiece bytes every kSampleStride (one eighth), or to
-// the whole block when it is small.
+// The code is fitted to pieces of kSamplePiece bytes every kSampleStride (one sixteenth), or
+// to the whole block when it is small. One sixteenth took half the time of one eighth and gave
+// 0.4 % fewer bytes on the lomiri photos (0.1 % more on the ukui wallpapers' photo stripes).
 constexpr std::size_t kSamplePiece = 1024;
-constexpr std::size_t kSampleStride = 8192;
+constexpr std::size_t kSampleStride = 16384;
 constexpr std::size_t kWholeSampleBelow = std::size_t{32} << 10;
 constexpr std::size_t kStoredMax = 65535;
 
