@@ -614,8 +614,8 @@ std::size_t EstimateFastDeflateSize(const std::uint8_t* data, std::size_t size) 
     FitLiteralCode(counts, lengths);
     std::uint64_t bits = counter.extraBits;
     for (int s = 0; s < kLitLenSymbols; ++s) bits += std::uint64_t{counts[s] - 1} * lengths[s];
-    // Each block's code costs about 150 bytes.
-    return static_cast<std::size_t>(bits / 8) + 150 * (size / kBlockBytes + 1);
+    // Each block's code costs about 150 bytes, a sample its share of that.
+    return static_cast<std::size_t>(bits / 8) + 150 * size / kBlockBytes + 1;
 }
 
 }  // namespace zx

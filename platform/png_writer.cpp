@@ -158,10 +158,12 @@ class StripeEncoder {
     StripeEncoder& operator=(const StripeEncoder&) = delete;
 
   private:
-    // Photos gain a few per cent from a slower level, flat graphics much more: a sample from
-    // the middle of the stripe, compressed at the fast level, tells which this stripe is.
-    // What is not flat goes to our own coder unless libdeflate makes the sample much smaller
-    // (mixed graphics where matches far back pay): null stands for our coder.
+    // A sample from the middle of the stripe, compressed at the fast level, tells which coder
+    // suits it. Our own coder takes it unless libdeflate makes the sample much smaller
+    // (graphics, screenshots and text, where matches far back pay): smooth gradients that
+    // sample as flat code smaller and several times faster with ours. Of what libdeflate
+    // keeps, flat graphics gain much from a slower level, photos only a few per cent. Null
+    // stands for our coder.
     libdeflate_compressor* ChooseCompressor() {
         const bool fast = options_.fastRatio > 0;
         if (flatCompressor_ == nullptr && !fast) return compressor_;
@@ -174,12 +176,18 @@ class StripeEncoder {
                                                           sample_.data(), sample_.size());
         const bool flat = n != 0 && static_cast<double>(n) <
                                         options_.flatRatio * static_cast<double>(sampleBytes);
-        if (flat && flatCompressor_ != nullptr) return flatCompressor_;
-        if (fast && !flat &&
-            (n == 0 || static_cast<double>(EstimateFastDeflateSize(sample, sampleBytes)) <=
-                           options_.fastRatio * static_cast<double>(n)))
+        libdeflate_compressor* chosen =
+            flat && flatCompressor_ != nullptr ? flatCompressor_ : compressor_;
+        if (!fast) return chosen;
+        // Against what libdeflate would write: at the flat level when the stripe is flat.
+        std::size_t theirs = n;
+        if (chosen != compressor_ && n != 0)
+            theirs = libdeflate_deflate_compress(chosen, sample, sampleBytes, sample_.data(),
+                                                 sample_.size());
+        if (theirs == 0 || static_cast<double>(EstimateFastDeflateSize(sample, sampleBytes)) <=
+                               options_.fastRatio * static_cast<double>(theirs))
             return nullptr;
-        return compressor_;
+        return chosen;
     }
 
     static constexpr std::size_t kSampleBytes = std::size_t{128} << 10;

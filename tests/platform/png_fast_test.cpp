@@ -270,27 +270,64 @@ TEST(FastDeflate, FilesReadBackOnBothPathsAndAnyThreads) {
             }
 }
 
-TEST(FastDeflate, DefaultsGiveFlatStripesToLibdeflateAndPhotosToOurCoder) {
+TEST(FastDeflate, DefaultsGiveStripesToTheCoderThatSuitsThem) {
+    // Photos and smooth gradients (as wallpapers have: flat to libdeflate's eye, but our
+    // coder writes them smaller) go to our coder; one colour and a repeated pattern, where
+    // matches far back pay, to libdeflate at the flat level.
     const QImage photo = Picture(600, 400, false, 2, 9);
-    const QImage flat = Picture(600, 400, false, 1, 9);
+    const QImage colour = Picture(600, 400, false, 1, 9);
+    QImage gradient(600, 400, QImage::Format_RGB32);
+    QImage pattern(600, 400, QImage::Format_RGB32);
+    std::mt19937 random(5);
+    std::vector<QRgb> tile(37 * 11);
+    for (auto& p : tile) p = (random() % 3) == 0 ? qRgb(20, 20, 60) : qRgb(250, 250, 250);
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 600; ++x) {
+            // Dithered here and there, as a wallpaper's gradient is.
+            const int d = (random() % 8) == 0 ? 1 : 0;
+            gradient.setPixel(x, y, qRgb(x * 255 / 599 + d, y * 255 / 399, (x + y) * 255 / 999));
+            pattern.setPixel(x, y, tile[static_cast<std::size_t>((y % 11) * 37 + x % 37)]);
+        }
+    struct Case {
+        const char* name;
+        const QImage& picture;
+        bool ours;
+    };
+    const Case cases[] = {{"photo", photo, true},
+                          {"gradient", gradient, true},
+                          {"one colour", colour, false},
+                          {"repeated pattern", pattern, false}};
     PngOptions options = DefaultPngOptions();
     options.stripeBytes = 100000;
-    ByteBuffer png;
-    TakePngStripeCounts();
-    ASSERT_TRUE(WritePng(View(photo), png, options));
-    PngStripeCounts counts = TakePngStripeCounts();
-    EXPECT_GT(counts.fast, 0u);
-    EXPECT_EQ(counts.flat, 0u);
-    ASSERT_TRUE(WritePng(View(flat), png, options));
-    counts = TakePngStripeCounts();
-    EXPECT_EQ(counts.fast, 0u);
-    EXPECT_GT(counts.flat, 0u);
-    // The flat picture is written as libdeflate alone writes it.
     PngOptions libdeflateOnly = options;
     libdeflateOnly.fastRatio = 0;
-    ByteBuffer reference;
-    ASSERT_TRUE(WritePng(View(flat), reference, libdeflateOnly));
-    EXPECT_EQ(png, reference);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ByteBuffer png, reference;
+        TakePngStripeCounts();
+        ASSERT_TRUE(WritePng(View(c.picture), png, options));
+        const PngStripeCounts counts = TakePngStripeCounts();
+        const StrictPng strict = DecodePngStrictly(png);
+        ASSERT_TRUE(strict.ok) << strict.error;
+        for (int y = 0; y < c.picture.height(); ++y)
+            for (int x = 0; x < c.picture.width(); ++x)
+                ASSERT_EQ(strict.Argb(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)),
+                          c.picture.pixel(x, y))
+                    << x << "," << y;
+        ASSERT_TRUE(WritePng(View(c.picture), reference, libdeflateOnly));
+        if (c.ours) {
+            EXPECT_GT(counts.fast, 0u);
+            EXPECT_EQ(counts.flat + counts.deflate, 0u);
+            // The choice is made on a sample; the stripe as a whole may come out a little
+            // larger than libdeflate's, never much.
+            EXPECT_LT(png.size(), reference.size() * 6 / 5);
+        } else {
+            // Written as libdeflate alone writes it.
+            EXPECT_EQ(counts.fast, 0u);
+            EXPECT_GT(counts.flat, 0u);
+            EXPECT_EQ(png, reference);
+        }
+    }
 }
 
 }  // namespace
