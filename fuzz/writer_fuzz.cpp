@@ -1,6 +1,7 @@
 // The PNG writer against an independent strict reader: the input chooses the picture's size,
 // its pixels (noise that does not compress, flat areas, gradients, the input's own bytes),
-// alpha or opaque, the filter, the level (and a second one for flat stripes), the stripe size
+// alpha, opaque by the flag or by alpha 255 in every pixel (RGB files), or all but one pixel
+// (RGBA again), the filter, the level (and a second one for flat stripes), the stripe size
 // down to one row, 1 to 4 threads, and which stripes our own coder takes (none, by sample, or
 // all), on the portable or the AVX2 row kernels.
 // Every file must be read back by the strict reader with exactly the pixels given, and the
@@ -67,6 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool nullPixels = (flags & 0x0E) == 0x0E;  // one in eight: an all-transparent picture
     const bool bottomUp = (flags & 0x10) != 0;       // negative stride
     const std::uint32_t padWords = (flags >> 5) & 3;
+    const bool fullAlpha = (flags & 0x80) != 0;  // alpha 255 everywhere, without the flag
     zx::PngOptions options;
     options.filter = static_cast<zx::PngFilter>(in.Below(6));
     options.level = 1 + static_cast<int>(in.Below(12));
@@ -117,7 +119,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::uint32_t y = 0; y < height; ++y)
         for (std::uint32_t x = 0; x < width; ++x)
             words[y * strideWords + x] =
-                PixelAt(pattern, x, y, rng, bytes, byteCount, std::size_t{y} * width + x);
+                PixelAt(pattern, x, y, rng, bytes, byteCount, std::size_t{y} * width + x) |
+                (fullAlpha ? 0xFF000000u : 0u);
+    // Half the time one pixel anywhere drops to 254: the scan has to find it.
+    if (fullAlpha && (zx::fuzz::SplitMix64(rng) & 1) != 0) {
+        const std::uint64_t at = zx::fuzz::SplitMix64(rng) % (std::uint64_t{width} * height);
+        words[(at / width) * strideWords + at % width] &= 0xFEFFFFFFu;
+    }
+    // What the file must be, found independently of the writer's own scan.
+    bool every255 = true;
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x)
+            every255 &= (words[y * strideWords + x] >> 24) == 255;
+    const int colourType = !nullPixels && (opaque || every255) ? 2 : 6;
     zx::EncoderPixels picture;
     picture.iccProfile = zx::ByteView(profile.data(), profile.size());
     picture.width = width;
@@ -149,7 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!zx::WritePng(picture, png, options)) Fail("WritePng refused a valid picture");
     const zx::test::StrictPng strict = zx::test::DecodePngStrictly(png);
     if (!strict.ok) Fail("strict reader refused the file:", strict.error);
-    if (strict.width != width || strict.height != height || strict.colourType != 6)
+    if (strict.width != width || strict.height != height || strict.colourType != colourType)
         Fail("wrong header");
     for (std::uint32_t y = 0; y < height; ++y) {
         const std::uint32_t* row =

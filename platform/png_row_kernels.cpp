@@ -35,23 +35,48 @@ void RowToRgba(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t width, 
     }
 }
 
+void RowToRgb(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t width) {
+    for (std::uint32_t i = 0; i < width; ++i) {
+        std::uint32_t v;
+        std::memcpy(&v, src + 4 * std::size_t{i}, 4);
+        std::uint8_t* d = dst + 3 * std::size_t{i};
+        d[0] = static_cast<std::uint8_t>(v >> 16);
+        d[1] = static_cast<std::uint8_t>(v >> 8);
+        d[2] = static_cast<std::uint8_t>(v);
+    }
+}
+
+bool RowOpaque(const std::uint8_t* src, std::uint32_t width) {
+    // Native-endian words, so the alpha byte sits at the top whatever the byte order.
+    std::uint32_t all = 0xFFFFFFFFu;
+    for (std::uint32_t i = 0; i < width; ++i) {
+        std::uint32_t v;
+        std::memcpy(&v, src + 4 * std::size_t{i}, 4);
+        all &= v;
+    }
+    return (all >> 24) == 0xFF;
+}
+
 // The filters read the unfiltered current and previous rows; written as plain loops without
-// carried dependencies so the compiler can vectorise them.
+// carried dependencies so the compiler can vectorise them. Bpp is a template argument so the
+// left neighbour's offset is a constant.
+template <unsigned Bpp>
 void FilterSub(const std::uint8_t* cur, std::uint8_t* out, std::size_t n) {
-    for (std::size_t i = 0; i < 4 && i < n; ++i) out[i] = cur[i];
-    for (std::size_t i = 4; i < n; ++i) out[i] = static_cast<std::uint8_t>(cur[i] - cur[i - 4]);
+    for (std::size_t i = 0; i < Bpp && i < n; ++i) out[i] = cur[i];
+    for (std::size_t i = Bpp; i < n; ++i) out[i] = static_cast<std::uint8_t>(cur[i] - cur[i - Bpp]);
 }
 
 void FilterUp(const std::uint8_t* cur, const std::uint8_t* prev, std::uint8_t* out, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(cur[i] - prev[i]);
 }
 
+template <unsigned Bpp>
 void FilterAverage(const std::uint8_t* cur, const std::uint8_t* prev, std::uint8_t* out,
                    std::size_t n) {
-    for (std::size_t i = 0; i < 4 && i < n; ++i)
+    for (std::size_t i = 0; i < Bpp && i < n; ++i)
         out[i] = static_cast<std::uint8_t>(cur[i] - (prev[i] >> 1));
-    for (std::size_t i = 4; i < n; ++i)
-        out[i] = static_cast<std::uint8_t>(cur[i] - ((cur[i - 4] + prev[i]) >> 1));
+    for (std::size_t i = Bpp; i < n; ++i)
+        out[i] = static_cast<std::uint8_t>(cur[i] - ((cur[i - Bpp] + prev[i]) >> 1));
 }
 
 inline std::uint8_t PaethPredict(int a, int b, int c) {
@@ -64,12 +89,14 @@ inline std::uint8_t PaethPredict(int a, int b, int c) {
     return static_cast<std::uint8_t>(pab <= pc ? ab : c);
 }
 
+template <unsigned Bpp>
 void FilterPaeth(const std::uint8_t* cur, const std::uint8_t* prev, std::uint8_t* out,
                  std::size_t n) {
-    for (std::size_t i = 0; i < 4 && i < n; ++i)
+    for (std::size_t i = 0; i < Bpp && i < n; ++i)
         out[i] = static_cast<std::uint8_t>(cur[i] - PaethPredict(0, prev[i], 0));
-    for (std::size_t i = 4; i < n; ++i)
-        out[i] = static_cast<std::uint8_t>(cur[i] - PaethPredict(cur[i - 4], prev[i], prev[i - 4]));
+    for (std::size_t i = Bpp; i < n; ++i)
+        out[i] =
+            static_cast<std::uint8_t>(cur[i] - PaethPredict(cur[i - Bpp], prev[i], prev[i - Bpp]));
 }
 
 std::uint64_t SumAbs(const std::uint8_t* p, std::size_t n) {
@@ -81,8 +108,9 @@ std::uint64_t SumAbs(const std::uint8_t* p, std::size_t n) {
     return sum;
 }
 
-void FilterRow(PngFilter filter, const std::uint8_t* cur, const std::uint8_t* prev,
-               std::uint8_t* out, std::size_t n, std::uint8_t* scratch) {
+template <unsigned Bpp>
+void FilterRowOf(PngFilter filter, const std::uint8_t* cur, const std::uint8_t* prev,
+                 std::uint8_t* out, std::size_t n, std::uint8_t* scratch) {
     switch (filter) {
         case PngFilter::None:
             out[0] = 0;
@@ -90,7 +118,7 @@ void FilterRow(PngFilter filter, const std::uint8_t* cur, const std::uint8_t* pr
             return;
         case PngFilter::Sub:
             out[0] = 1;
-            FilterSub(cur, out + 1, n);
+            FilterSub<Bpp>(cur, out + 1, n);
             return;
         case PngFilter::Up:
             out[0] = 2;
@@ -98,21 +126,21 @@ void FilterRow(PngFilter filter, const std::uint8_t* cur, const std::uint8_t* pr
             return;
         case PngFilter::Average:
             out[0] = 3;
-            FilterAverage(cur, prev, out + 1, n);
+            FilterAverage<Bpp>(cur, prev, out + 1, n);
             return;
         case PngFilter::Paeth:
             out[0] = 4;
-            FilterPaeth(cur, prev, out + 1, n);
+            FilterPaeth<Bpp>(cur, prev, out + 1, n);
             return;
         case PngFilter::Adaptive:
             break;
     }
     // The smallest sum of absolute values, as signed bytes, wins; "None" counts unsigned.
     std::uint8_t* candidates[4] = {scratch, scratch + n, scratch + 2 * n, scratch + 3 * n};
-    FilterSub(cur, candidates[0], n);
+    FilterSub<Bpp>(cur, candidates[0], n);
     FilterUp(cur, prev, candidates[1], n);
-    FilterAverage(cur, prev, candidates[2], n);
-    FilterPaeth(cur, prev, candidates[3], n);
+    FilterAverage<Bpp>(cur, prev, candidates[2], n);
+    FilterPaeth<Bpp>(cur, prev, candidates[3], n);
     std::uint64_t best = 0;
     for (std::size_t i = 0; i < n; ++i) best += cur[i];
     int bestFilter = 0;
@@ -127,7 +155,16 @@ void FilterRow(PngFilter filter, const std::uint8_t* cur, const std::uint8_t* pr
     std::memcpy(out + 1, bestFilter == 0 ? cur : candidates[bestFilter - 1], n);
 }
 
-constexpr PngRowKernels kPortable{RowToRgba, FilterRow};
+void FilterRow(PngFilter filter, const std::uint8_t* cur, const std::uint8_t* prev,
+               std::uint8_t* out, std::size_t n, unsigned bpp, std::uint8_t* scratch) {
+    if (bpp == 3) {
+        FilterRowOf<3>(filter, cur, prev, out, n, scratch);
+    } else {
+        FilterRowOf<4>(filter, cur, prev, out, n, scratch);
+    }
+}
+
+constexpr PngRowKernels kPortable{RowToRgba, RowToRgb, RowOpaque, FilterRow};
 
 }  // namespace
 

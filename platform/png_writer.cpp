@@ -94,8 +94,11 @@ struct Stripe {
 
 class StripeEncoder {
   public:
-    StripeEncoder(const EncoderPixels& picture, const PngOptions& options)
-        : picture_(picture), options_(options), rowBytes_(std::size_t{picture.width} * 4) {}
+    StripeEncoder(const EncoderPixels& picture, const PngOptions& options, unsigned bpp)
+        : picture_(picture),
+          options_(options),
+          bpp_(bpp),
+          rowBytes_(std::size_t{picture.width} * bpp) {}
 
     bool Encode(std::uint32_t firstRow, std::uint32_t endRow, Stripe& stripe) {
         try {
@@ -116,16 +119,23 @@ class StripeEncoder {
             filtered_.resize(rowCount * (rowBytes_ + 1));
             std::uint8_t* prev = rows_[0].data();
             std::uint8_t* cur = rows_[1].data();
+            const auto toBytes = [&](std::uint32_t y, std::uint8_t* dst) {
+                if (bpp_ == 3) {
+                    kernels.toRgb(RowAt(y), dst, picture_.width);
+                } else {
+                    kernels.toRgba(RowAt(y), dst, picture_.width, picture_.opaque);
+                }
+            };
             if (firstRow == 0) {
                 std::memset(prev, 0, rowBytes_);
             } else {
-                kernels.toRgba(RowAt(firstRow - 1), prev, picture_.width, picture_.opaque);
+                toBytes(firstRow - 1, prev);
             }
             for (std::uint32_t y = firstRow; y < endRow; ++y) {
-                kernels.toRgba(RowAt(y), cur, picture_.width, picture_.opaque);
+                toBytes(y, cur);
                 kernels.filterRow(options_.filter, cur, prev,
                                   filtered_.data() + (y - firstRow) * (rowBytes_ + 1), rowBytes_,
-                                  scratch_.data());
+                                  bpp_, scratch_.data());
                 std::swap(prev, cur);
             }
             stripe.filteredSize = filtered_.size();
@@ -200,6 +210,7 @@ class StripeEncoder {
 
     const EncoderPixels& picture_;
     const PngOptions& options_;
+    unsigned bpp_;  // 3 for RGB, 4 for RGBA
     std::size_t rowBytes_;
     libdeflate_compressor* compressor_ = nullptr;
     libdeflate_compressor* flatCompressor_ = nullptr;
@@ -220,7 +231,7 @@ int AvailableProcessors() {
 // Compresses the stripes, on several threads when asked, and hands each finished stripe to
 // `sink` in row order. At most a few stripes wait at any time, so memory stays bounded.
 template <typename Sink>
-bool EncodeStripes(const EncoderPixels& picture, const PngOptions& options,
+bool EncodeStripes(const EncoderPixels& picture, const PngOptions& options, unsigned bpp,
                    std::uint32_t rowsPerStripe, Sink sink) {
     const std::uint32_t stripeCount = (picture.height + rowsPerStripe - 1) / rowsPerStripe;
     int threads = options.threads > 0 ? options.threads : AvailableProcessors();
@@ -232,7 +243,7 @@ bool EncodeStripes(const EncoderPixels& picture, const PngOptions& options,
     };
 
     if (threads <= 1) {
-        StripeEncoder encoder(picture, options);
+        StripeEncoder encoder(picture, options, bpp);
         Stripe stripe;
         for (std::uint32_t i = 0; i < stripeCount; ++i) {
             std::uint32_t first, end;
@@ -269,7 +280,7 @@ bool EncodeStripes(const EncoderPixels& picture, const PngOptions& options,
             Stripe stripe;
             std::uint32_t first, end;
             rowsOf(index, first, end);
-            if (!encoder) encoder.emplace(picture, options);
+            if (!encoder) encoder.emplace(picture, options, bpp);
             const bool ok = encoder->Encode(first, end, stripe);
             lock.lock();
             // The deque may have moved the slot's neighbours but never the slot itself:
@@ -297,6 +308,21 @@ bool EncodeStripes(const EncoderPixels& picture, const PngOptions& options,
     };
     RunOnWorkPoolAndWait(threads, work, threads - 1);
     return !failed && written == stripeCount;
+}
+
+// Whether the picture can go out as RGB: opaque by its flag, or with alpha 255 in every pixel.
+// Pictures with alpha usually show it early, so the scan stops at the first row that has some;
+// an opaque one is read once more here, a fraction of what filtering and coding it cost.
+bool WritableAsRgb(const EncoderPixels& picture) {
+    if (picture.pixels == nullptr) return false;
+    if (picture.opaque) return true;
+    const PngRowKernels& kernels = ActiveRowKernels();
+    for (std::uint32_t y = 0; y < picture.height; ++y)
+        if (!kernels.rowOpaque(
+                picture.pixels + static_cast<std::ptrdiff_t>(y) * picture.strideBytes,
+                picture.width))
+            return false;
+    return true;
 }
 
 }  // namespace
@@ -349,7 +375,8 @@ bool WritePng(const EncoderPixels& picture, ByteBuffer& out, const PngOptions& o
         picture.height > kMaxChunkLength)
         return false;
     try {
-        const std::size_t rowBytes = std::size_t{picture.width} * 4 + 1;
+        const unsigned bpp = WritableAsRgb(picture) ? 3 : 4;
+        const std::size_t rowBytes = std::size_t{picture.width} * bpp + 1;
         if (rowBytes > std::numeric_limits<std::size_t>::max() / picture.height) return false;
         const std::uint64_t filteredTotal = std::uint64_t{rowBytes} * picture.height;
         // Reserved address space only: pages are touched as the stream is written.
@@ -360,14 +387,15 @@ bool WritePng(const EncoderPixels& picture, ByteBuffer& out, const PngOptions& o
         std::uint8_t header[13];
         PutU32(header, picture.width);
         PutU32(header + 4, picture.height);
-        header[8] = 8;   // bits per channel
-        header[9] = 6;   // RGBA
-        header[10] = 0;  // deflate
-        header[11] = 0;  // adaptive filtering
-        header[12] = 0;  // not interlaced
+        header[8] = 8;                 // bits per channel
+        header[9] = bpp == 3 ? 2 : 6;  // RGB or RGBA
+        header[10] = 0;                // deflate
+        header[11] = 0;                // adaptive filtering
+        header[12] = 0;                // not interlaced
         AppendChunk(out, "IHDR", header, sizeof header);
 
-        // Only an RGB profile fits RGBA pixels; a grey or CMYK one would make the file invalid.
+        // Only an RGB profile fits RGB or RGBA pixels; a grey or CMYK one would make the file
+        // invalid.
         if (IsRgbProfile(picture.iccProfile)) {
             const std::uint8_t* iccProfile = picture.iccProfile.data();
             const std::size_t iccSize = picture.iccProfile.size();
@@ -410,7 +438,7 @@ bool WritePng(const EncoderPixels& picture, ByteBuffer& out, const PngOptions& o
             adler = CombineAdler32(adler, stripe.adler, stripe.filteredSize);
             return true;
         };
-        if (!EncodeStripes(picture, options, rowsPerStripe, sink)) {
+        if (!EncodeStripes(picture, options, bpp, rowsPerStripe, sink)) {
             out.clear();
             return false;
         }

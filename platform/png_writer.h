@@ -1,7 +1,8 @@
 #pragma once
-// Our PNG writer: 8-bit RGBA (colour type 6) always, an optional iCCP chunk, the image data
-// compressed in stripes by our own fast coder (photos) or libdeflate (flat graphics). Knows
-// nothing of Qt: it reads rows of 32-bit pixels.
+// Our PNG writer: 8-bit RGB (colour type 2) when the picture has no alpha, 8-bit RGBA (colour
+// type 6) otherwise, an optional iCCP chunk, the image data compressed in stripes by our own
+// fast coder (photos) or libdeflate (flat graphics). Knows nothing of Qt: it reads rows of
+// 32-bit pixels.
 
 #include <cstddef>
 #include <cstdint>
@@ -55,10 +56,11 @@ struct PngStripeCounts {
 };
 PngStripeCounts TakePngStripeCounts();
 
-// Replaces `out` with a complete PNG file of the picture, the same rows every encoder reads.
-// Its colour profile is written as iCCP only when it describes RGB data, the only kind that
-// fits an RGBA file. False (and `out` empty) when the picture has no pixels, is larger than
-// PNG allows, or memory runs out.
+// Replaces `out` with a complete PNG file of the picture, the same rows every encoder reads: RGB
+// when the picture is opaque or every pixel has alpha 255, RGBA otherwise (also for null
+// `pixels`). Its colour profile is written as iCCP only when it describes RGB data, the only
+// kind that fits an RGB or RGBA file. False (and `out` empty) when the picture has no pixels, is
+// larger than PNG allows, or memory runs out.
 bool WritePng(const EncoderPixels& picture, ByteBuffer& out,
               const PngOptions& options = DefaultPngOptions());
 

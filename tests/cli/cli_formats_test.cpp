@@ -211,6 +211,38 @@ TEST_F(CliFormats, PngIsTheSameFileOnThePortablePath) {
     EXPECT_EQ(DecodeStrictly(files[1]), input);
 }
 
+TEST_F(CliFormats, JpegInGivesRgbPngWithEveryPixel) {
+    // A photo has no alpha: the PNG is RGB (colour type 2), with --format png and as the
+    // window writes it under the .jpg name; the mark outside the picture leaves every pixel
+    // as libjpeg decodes it.
+    const QString photo = Photo("photo.jpg", {333, 217});
+    const QImage decoded = DecodeWithLibjpeg(ReadAll(photo));
+    ASSERT_FALSE(decoded.isNull());
+    const struct {
+        QStringList format;
+        const char* written;
+    } cases[] = {
+        {{"--format", "png"}, "photo.png"},
+        {{}, "photo.jpg"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.written);
+        const QString folder = Path(QString("out-") + c.written);
+        const Outcome run = RunCli(QStringList{"--text", "Zx", "--x", "5000"} + c.format +
+                                   QStringList{"--output-dir", folder, photo});
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+        const test::StrictPng png =
+            test::DecodePngFileStrictly((folder + "/" + c.written).toStdString());
+        ASSERT_TRUE(png.ok) << png.error;
+        EXPECT_EQ(png.colourType, 2);
+        ASSERT_EQ(png.width, 333u);
+        ASSERT_EQ(png.height, 217u);
+        for (int y = 0; y < 217; ++y)
+            for (int x = 0; x < 333; ++x)
+                ASSERT_EQ(Shown(png.Argb(x, y)), Shown(decoded.pixel(x, y))) << x << "," << y;
+    }
+}
+
 TEST_F(CliFormats, JpegLaysTransparentPartsOverTheBackground) {
     // Bands of 32 px (whole JPEG blocks): transparent, half-transparent blue, opaque red; the
     // text is drawn off the picture.

@@ -147,7 +147,8 @@ TEST(FastDeflate, KernelsAgree) {
         GTEST_SKIP() << "this processor has no AVX2";
     const PngRowKernels& portable = PortableRowKernels();
     // Widths around the vector sizes (8 and 4 pixels), rows of noise and of near-equal bytes
-    // (which make Paeth's ties), transparent rows (null source), opaque and not.
+    // (which make Paeth's ties), transparent rows (null source), opaque and not; the filters
+    // on RGBA rows and on RGB rows.
     std::mt19937 random(5);
     for (std::uint32_t width = 1; width <= 41; ++width)
         for (int kind = 0; kind < 3; ++kind) {
@@ -158,26 +159,63 @@ TEST(FastDeflate, KernelsAgree) {
                 reinterpret_cast<const std::uint8_t*>(src.data()),
                 reinterpret_cast<const std::uint8_t*>(src.data() + width)};
             if (kind == 2) rows[1] = nullptr;
-            const std::size_t n = std::size_t{width} * 4;
-            for (bool opaque : {false, true}) {
-                ByteBuffer a[2], b[2];
-                for (int r = 0; r < 2; ++r) {
-                    a[r].resize(n);
-                    b[r].resize(n);
-                    portable.toRgba(rows[r], a[r].data(), width, opaque);
-                    avx2->toRgba(rows[r], b[r].data(), width, opaque);
-                    ASSERT_EQ(a[r], b[r]) << "width " << width;
+            for (unsigned bpp : {4u, 3u})
+                for (bool opaque : {false, true}) {
+                    if (bpp == 3 && (opaque || rows[1] == nullptr)) continue;  // no such RGB row
+                    const std::size_t n = std::size_t{width} * bpp;
+                    ByteBuffer a[2], b[2];
+                    for (int r = 0; r < 2; ++r) {
+                        a[r].assign(n + 8, 0xAB);  // bytes past the row must stay untouched
+                        b[r].assign(n + 8, 0xAB);
+                        if (bpp == 4) {
+                            portable.toRgba(rows[r], a[r].data(), width, opaque);
+                            avx2->toRgba(rows[r], b[r].data(), width, opaque);
+                        } else {
+                            portable.toRgb(rows[r], a[r].data(), width);
+                            avx2->toRgb(rows[r], b[r].data(), width);
+                            // R, G, B of each word, in that order.
+                            for (std::uint32_t x = 0; x < width; ++x) {
+                                const std::uint32_t v = src[r * width + x];
+                                ASSERT_EQ(a[r][3 * x], (v >> 16) & 0xFF);
+                                ASSERT_EQ(a[r][3 * x + 1], (v >> 8) & 0xFF);
+                                ASSERT_EQ(a[r][3 * x + 2], v & 0xFF);
+                            }
+                        }
+                        ASSERT_EQ(a[r], b[r]) << "width " << width << " bpp " << bpp;
+                        EXPECT_EQ(a[r][n], 0xAB);
+                    }
+                    for (int f = 0; f <= static_cast<int>(PngFilter::Adaptive); ++f) {
+                        SCOPED_TRACE(testing::Message() << "width " << width << " kind " << kind
+                                                        << " bpp " << bpp << " filter " << f);
+                        ByteBuffer outA(n + 1), outB(n + 1), scratch(4 * n);
+                        portable.filterRow(static_cast<PngFilter>(f), a[1].data(), a[0].data(),
+                                           outA.data(), n, bpp, scratch.data());
+                        avx2->filterRow(static_cast<PngFilter>(f), a[1].data(), a[0].data(),
+                                        outB.data(), n, bpp, scratch.data());
+                        ASSERT_EQ(outA, outB);
+                    }
                 }
-                for (int f = 0; f <= static_cast<int>(PngFilter::Adaptive); ++f) {
-                    SCOPED_TRACE(testing::Message()
-                                 << "width " << width << " kind " << kind << " filter " << f);
-                    ByteBuffer outA(n + 1), outB(n + 1), scratch(4 * n);
-                    portable.filterRow(static_cast<PngFilter>(f), a[1].data(), a[0].data(),
-                                       outA.data(), n, scratch.data());
-                    avx2->filterRow(static_cast<PngFilter>(f), a[1].data(), a[0].data(),
-                                    outB.data(), n, scratch.data());
-                    ASSERT_EQ(outA, outB);
-                }
+        }
+}
+
+TEST(FastDeflate, OpaqueRowScanFindsAnyAlphaBelow255) {
+    // Alpha 254 at every position of rows around the vector size, else 255; the colour bytes
+    // are noise and must not matter.
+    PathGuard guard;
+    std::vector<const PngRowKernels*> sets = {&PortableRowKernels()};
+    if (Avx2RowKernels() != nullptr && SetPngEncoderPath(PngEncoderPath::Avx2))
+        sets.push_back(Avx2RowKernels());
+    std::mt19937 random(6);
+    for (const PngRowKernels* kernels : sets)
+        for (std::uint32_t width = 1; width <= 41; ++width) {
+            std::vector<std::uint32_t> row(width);
+            for (auto& p : row) p = random() | 0xFF000000u;
+            const auto* bytes = reinterpret_cast<const std::uint8_t*>(row.data());
+            EXPECT_TRUE(kernels->rowOpaque(bytes, width)) << "width " << width;
+            for (std::uint32_t at = 0; at < width; ++at) {
+                row[at] &= 0xFEFFFFFFu;
+                EXPECT_FALSE(kernels->rowOpaque(bytes, width)) << "width " << width << " at " << at;
+                row[at] |= 0xFF000000u;
             }
         }
 }
@@ -227,15 +265,19 @@ TEST(FastDeflate, FilesReadBackOnBothPathsAndAnyThreads) {
     const Size sizes[] = {{1, 1}, {1, 9}, {7, 1}, {17, 13}, {129, 70}};
     for (const Size& size : sizes)
         for (int content = 0; content < 4; ++content)
-            for (bool alpha : {true, false}) {
-                const QImage picture = Picture(size.w, size.h, alpha, content, 3);
+            // Alpha, the opaque flag, and alpha 255 everywhere without the flag: the last two
+            // go out as RGB.
+            for (int alphaKind = 0; alphaKind < 3; ++alphaKind) {
+                const bool alpha = alphaKind == 0;
+                QImage picture = Picture(size.w, size.h, alpha, content, 3);
+                if (alphaKind == 2) picture = picture.convertToFormat(QImage::Format_ARGB32);
                 const std::size_t row = std::size_t(size.w) * 4 + 1;
                 for (std::size_t stripeBytes : {std::size_t{1}, row * 5, std::size_t{2} << 20})
                     for (PngFilter filter :
                          {PngFilter::Up, PngFilter::Paeth, PngFilter::Adaptive}) {
                         SCOPED_TRACE(testing::Message()
                                      << size.w << "x" << size.h << " content " << content
-                                     << " alpha " << alpha << " stripe " << stripeBytes
+                                     << " alpha kind " << alphaKind << " stripe " << stripeBytes
                                      << " filter " << int(filter));
                         PngOptions options = DefaultPngOptions();
                         options.fastRatio = 1e9;  // our coder wherever libdeflate is not flat
@@ -254,6 +296,7 @@ TEST(FastDeflate, FilesReadBackOnBothPathsAndAnyThreads) {
                                     first = png;
                                     const StrictPng strict = DecodePngStrictly(png);
                                     ASSERT_TRUE(strict.ok) << strict.error;
+                                    EXPECT_EQ(strict.colourType, alpha ? 6 : 2);
                                     const QImage want =
                                         picture.convertToFormat(QImage::Format_ARGB32);
                                     for (int y = 0; y < want.height(); ++y)

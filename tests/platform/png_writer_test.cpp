@@ -50,9 +50,11 @@ EncoderPixels View(const QImage& image) {
     return p;
 }
 
-// Checks the chunk layout and CRCs, inflates the image data with libdeflate (which checks the
-// stream's Adler-32) and returns how many bytes it held, or -1.
-long long CheckStructure(const ByteBuffer& png, std::uint32_t w, std::uint32_t h, bool& hasIccp) {
+// Checks the chunk layout, the colour type (RGB for `bpp` 3, RGBA for 4) and CRCs, inflates the
+// image data with libdeflate (which checks the stream's Adler-32) and returns how many bytes it
+// held, or -1.
+long long CheckStructure(const ByteBuffer& png, std::uint32_t w, std::uint32_t h, int bpp,
+                         bool& hasIccp) {
     const std::vector<Chunk> chunks = ChunksOf(png);
     if (chunks.size() < 3 || chunks.front().type != "IHDR" || chunks.back().type != "IEND")
         return -1;
@@ -62,7 +64,9 @@ long long CheckStructure(const ByteBuffer& png, std::uint32_t w, std::uint32_t h
                (std::uint8_t(b[at + 2]) << 8) | std::uint8_t(b[at + 3]);
     };
     if (ihdr.size() != 13 || u32(ihdr, 0) != w || u32(ihdr, 4) != h) return -1;
-    if (ihdr[8] != 8 || ihdr[9] != 6 || ihdr[10] != 0 || ihdr[11] != 0 || ihdr[12] != 0) return -1;
+    if (ihdr[8] != 8 || ihdr[9] != (bpp == 3 ? 2 : 6) || ihdr[10] != 0 || ihdr[11] != 0 ||
+        ihdr[12] != 0)
+        return -1;
     // Every CRC covers the type and the data.
     std::size_t at = 8;
     for (const Chunk& c : chunks) {
@@ -86,7 +90,7 @@ long long CheckStructure(const ByteBuffer& png, std::uint32_t w, std::uint32_t h
             if (c.type == "iCCP") hasIccp = !idatSeen;
         }
     }
-    const std::size_t expected = std::size_t{h} * (std::size_t{w} * 4 + 1);
+    const std::size_t expected = std::size_t{h} * (std::size_t{w} * bpp + 1);
     ByteBuffer raw(expected + 16);
     std::size_t actual = 0, consumed = 0;
     libdeflate_decompressor* d = libdeflate_alloc_decompressor();
@@ -120,8 +124,9 @@ TEST(PngWriter, EveryPixelComesBack) {
                     ByteBuffer png;
                     ASSERT_TRUE(WritePng(View(picture), png, options));
                     bool iccp = true;
-                    EXPECT_EQ(CheckStructure(png, size.w, size.h, iccp),
-                              static_cast<long long>(size.h) * (size.w * 4 + 1));
+                    const int bpp = alpha ? 4 : 3;
+                    EXPECT_EQ(CheckStructure(png, size.w, size.h, bpp, iccp),
+                              static_cast<long long>(size.h) * (size.w * bpp + 1));
                     EXPECT_FALSE(iccp);
                     ASSERT_EQ(ReadPng(png), picture.convertToFormat(QImage::Format_ARGB32));
                 }
@@ -158,7 +163,8 @@ TEST(PngWriter, StripesOnSeveralThreadsMakeOneStream) {
             ByteBuffer png;
             ASSERT_TRUE(WritePng(View(picture), png, options));
             bool iccp = true;
-            EXPECT_EQ(CheckStructure(png, 301, 157, iccp), 157LL * (301 * 4 + 1));
+            const int bpp = alpha ? 4 : 3;
+            EXPECT_EQ(CheckStructure(png, 301, 157, bpp, iccp), 157LL * (301 * bpp + 1));
             ASSERT_EQ(ReadPng(png), picture.convertToFormat(QImage::Format_ARGB32));
             // Joined stripes stay compressed (a failed join would fall back to stored data).
             if (c.content == Content::Flat) {
@@ -292,7 +298,6 @@ TEST(PngWriter, ProfileOnlyWhenItDescribesRgb) {
     std::memcpy(rgb.data() + 16, "RGB ", 4);
     std::memcpy(grey.data() + 16, "GRAY", 4);
     for (std::size_t i = 128; i < 200; ++i) rgb[i] = grey[i] = static_cast<std::uint8_t>(i);
-    const QImage picture = MakePicture(4, 4, true, Content::Gradient);
     struct Case {
         const char* name;
         const ByteBuffer* profile;
@@ -305,31 +310,97 @@ TEST(PngWriter, ProfileOnlyWhenItDescribesRgb) {
         {"too short", &rgb, 100, false},
         {"none", nullptr, 0, false},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ByteBuffer png;
-        EncoderPixels pixels = View(picture);
-        if (c.profile != nullptr) pixels.iccProfile = ByteView(c.profile->data(), c.size);
-        ASSERT_TRUE(WritePng(pixels, png));
-        bool iccp = false;
-        EXPECT_EQ(CheckStructure(png, 4, 4, iccp), 4 * 17);
-        EXPECT_EQ(iccp, c.written);
-        if (!c.written) continue;
-        for (const Chunk& chunk : ChunksOf(png)) {
-            if (chunk.type != "iCCP") continue;
-            EXPECT_EQ(chunk.data.left(13), QByteArray("ICC profile\0\0", 13));
-            ByteBuffer inflated(1000);
-            std::size_t actual = 0;
-            libdeflate_decompressor* d = libdeflate_alloc_decompressor();
-            EXPECT_EQ(
-                libdeflate_zlib_decompress(d, chunk.data.constData() + 13, chunk.data.size() - 13,
-                                           inflated.data(), inflated.size(), &actual),
-                LIBDEFLATE_SUCCESS);
-            libdeflate_free_decompressor(d);
-            inflated.resize(actual);
-            EXPECT_EQ(inflated, rgb);
+    // An RGB profile fits RGB pixels as well as RGBA ones.
+    for (const Case& c : cases)
+        for (bool alpha : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.name << (alpha ? ", RGBA" : ", RGB"));
+            const QImage picture = MakePicture(4, 4, alpha, Content::Gradient);
+            ByteBuffer png;
+            EncoderPixels pixels = View(picture);
+            if (c.profile != nullptr) pixels.iccProfile = ByteView(c.profile->data(), c.size);
+            ASSERT_TRUE(WritePng(pixels, png));
+            bool iccp = false;
+            const int bpp = alpha ? 4 : 3;
+            EXPECT_EQ(CheckStructure(png, 4, 4, bpp, iccp), 4 * (4 * bpp + 1));
+            EXPECT_EQ(iccp, c.written);
+            if (!c.written) continue;
+            for (const Chunk& chunk : ChunksOf(png)) {
+                if (chunk.type != "iCCP") continue;
+                EXPECT_EQ(chunk.data.left(13), QByteArray("ICC profile\0\0", 13));
+                ByteBuffer inflated(1000);
+                std::size_t actual = 0;
+                libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+                EXPECT_EQ(libdeflate_zlib_decompress(d, chunk.data.constData() + 13,
+                                                     chunk.data.size() - 13, inflated.data(),
+                                                     inflated.size(), &actual),
+                          LIBDEFLATE_SUCCESS);
+                libdeflate_free_decompressor(d);
+                inflated.resize(actual);
+                EXPECT_EQ(inflated, rgb);
+            }
         }
-    }
+}
+
+TEST(PngWriter, RgbOnlyWhenNoPixelHasAlpha) {
+    // A picture without alpha, by its flag or with 255 in every pixel, is written as RGB and
+    // reads back equal; one alpha of 254 anywhere, or no pixels at all, keeps RGBA. Both kernel
+    // paths scan; stripes of a few rows put the odd pixel in the first, a middle or the last one.
+    struct Case {
+        const char* name;
+        bool opaqueFlag;
+        int x, y;  // where alpha becomes 254; -1: nowhere
+        bool noPixels;
+        int colourType;
+    };
+    const int w = 45, h = 31;  // rows longer than a vector, with a tail
+    const Case cases[] = {
+        {"opaque flag", true, -1, -1, false, 2},
+        {"opaque flag ignores a stray alpha", true, 20, 15, false, 2},
+        {"all alpha 255", false, -1, -1, false, 2},
+        {"254 first pixel", false, 0, 0, false, 6},
+        {"254 middle row", false, 33, 15, false, 6},
+        {"254 last row, last pixel", false, w - 1, h - 1, false, 6},
+        {"254 last row, in a vector's tail", false, 42, h - 1, false, 6},
+        {"no pixels", false, -1, -1, true, 6},
+    };
+    const PngEncoderPath saved = CurrentPngEncoderPath();
+    for (const Case& c : cases)
+        for (PngEncoderPath path : {PngEncoderPath::Portable, PngEncoderPath::Avx2}) {
+            if (!SetPngEncoderPath(path)) continue;
+            SCOPED_TRACE(testing::Message() << c.name << ", path " << int(path));
+            QImage picture =
+                MakePicture(w, h, false, Content::Noise, 5)
+                    .convertToFormat(c.opaqueFlag ? QImage::Format_RGB32 : QImage::Format_ARGB32);
+            if (c.x >= 0)
+                reinterpret_cast<std::uint32_t*>(picture.scanLine(c.y))[c.x] &= 0xFEFFFFFFu;
+            EncoderPixels pixels = View(picture);
+            if (c.noPixels) pixels = EncoderPixels{nullptr, 0, w, h, false, {}};
+            PngOptions options;
+            options.filter = PngFilter::Paeth;
+            options.stripeBytes = (w * 4 + 1) * 4;
+            options.threads = 2;
+            ByteBuffer png;
+            ASSERT_TRUE(WritePng(pixels, png, options));
+            const StrictPng strict = DecodePngStrictly(png);
+            ASSERT_TRUE(strict.ok) << strict.error;
+            EXPECT_EQ(strict.colourType, c.colourType);
+            bool iccp = true;
+            const int bpp = c.colourType == 2 ? 3 : 4;
+            EXPECT_EQ(CheckStructure(png, w, h, bpp, iccp), h * (w * bpp + 1LL));
+            const QImage back = ReadPng(png);
+            if (c.noPixels) {
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x) ASSERT_EQ(strict.Argb(x, y), 0u);
+                QImage blank(w, h, QImage::Format_ARGB32);
+                blank.fill(0u);
+                EXPECT_EQ(back.convertToFormat(QImage::Format_ARGB32), blank);
+                continue;
+            }
+            ExpectStrictlyEqual(png, picture);
+            EXPECT_EQ(back.convertToFormat(QImage::Format_ARGB32),
+                      picture.convertToFormat(QImage::Format_ARGB32));
+        }
+    SetPngEncoderPath(saved);
 }
 
 TEST(PngWriter, NothingToWrite) {
