@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             options.fastRatio = 0;  // libdeflate only
             break;
         case 1:
-            options.fastRatio = 1e9;  // our coder for every stripe that is not flat
+            options.fastRatio = 1e9;  // our coder for every stripe
             break;
         default:
             options.fastRatio = in.Byte() / 64.0;

@@ -280,7 +280,7 @@ TEST(FastDeflate, FilesReadBackOnBothPathsAndAnyThreads) {
                                      << " alpha kind " << alphaKind << " stripe " << stripeBytes
                                      << " filter " << int(filter));
                         PngOptions options = DefaultPngOptions();
-                        options.fastRatio = 1e9;  // our coder wherever libdeflate is not flat
+                        options.fastRatio = 1e9;  // our coder for every stripe
                         options.filter = filter;
                         options.stripeBytes = stripeBytes;
                         ByteBuffer first;
