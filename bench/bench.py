@@ -705,9 +705,10 @@ def main():
              "`vips copy --interpretation srgb`, or `vips resize mark.png 0.3`), then one "
              "`vips composite2 IN overlay OUT.png over --x 100 --y 100` per file (pngsave at its "
              "defaults through the .png suffix).",
-             "- Pillow: one python process: Image.open, convert('RGBA'), ImageDraw.text with "
-             "Noto Serif CJK SC (truetype index 2) or alpha_composite of the LANCZOS-resized mark, "
-             "save PNG at the default compress_level, and again with compress_level=1.",
+             "- Pillow: one python process: Image.open, convert('RGB') (convert('RGBA') for a "
+             "picture with alpha), ImageDraw.text with Noto Serif CJK SC (truetype index 2) or "
+             "paste (alpha_composite) of the LANCZOS-resized mark, save PNG at the default "
+             "compress_level, and again with compress_level=1.",
              "- Qt: bench/qt_writer.cpp, one process: QImageReader, ARGB32 premultiplied, "
              "QPainter text or drawImage, QImageWriter PNG at its default.",
              "- decode floor: bench/decode_floor.cpp, our DecodeImageBytes on one thread over "
@@ -717,11 +718,13 @@ def main():
              "",
              "Every output of every run was decoded in full with Pillow and checked to be a PNG "
              "of the source's upright size; a tool whose run or check failed is shown as failed "
-             "and not timed. All outputs were RGBA unless the table says otherwise.", "",
+             "and not timed. Ours and Pillow write RGB where the picture has no alpha (every "
+             "picture here) and RGBA where it has; libvips's composite2 keeps the overlay's alpha "
+             "band and writes RGBA; ImageMagick and GraphicsMagick write RGBA (PNG32).", "",
              "## Targets", ""] + tgt + ["", "## Tables", ""] + body
     modes = {r.get("modes") for t in tables.values() for r in t.values() if r["ok"]}
     modes.discard("")
-    if modes - {"RGBA"}:
+    if modes:
         text += ["", f"Output modes seen: {sorted(modes)}."]
     if profile:
         text += ["", "## Where the time goes in ours", "", profile]

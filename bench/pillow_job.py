@@ -40,11 +40,17 @@ def main():
     failed = 0
     for path in a.files:
         try:
-            canvas = Image.open(path).convert("RGBA")
+            # As ours does: RGB out when the picture has no alpha, RGBA when it has.
+            source = Image.open(path)
+            alpha = source.mode in ("RGBA", "LA", "PA") or "transparency" in source.info
+            canvas = source.convert("RGBA" if alpha else "RGB")
             if font is not None:
-                ImageDraw.Draw(canvas).text((100, 100), a.text, font=font, fill=(0, 0, 0, 255))
-            else:
+                ImageDraw.Draw(canvas).text((100, 100), a.text, font=font,
+                                            fill=(0, 0, 0, 255) if alpha else (0, 0, 0))
+            elif alpha:
                 canvas.alpha_composite(mark, (100, 100))
+            else:
+                canvas.paste(mark, (100, 100), mark)
             base = os.path.splitext(os.path.basename(path))[0]
             canvas.save(os.path.join(a.output_dir, base + ".png"), "PNG", **save_args)
         except Exception as e:  # one bad file must not stop the rest
