@@ -29,7 +29,8 @@ bool InflateWhole(const ByteBuffer& stream, ByteBuffer& out, std::size_t expecte
     z.avail_out = static_cast<uInt>(out.size());
     const int rc = inflate(&z, Z_FINISH);
     const bool whole = rc == Z_STREAM_END && z.avail_in == 0;
-    out.resize(out.size() - z.avail_out);
+    // Erased rather than resized: shrinking only, which the compiler then also knows.
+    out.erase(out.end() - static_cast<std::ptrdiff_t>(z.avail_out), out.end());
     inflateEnd(&z);
     return whole;
 }
