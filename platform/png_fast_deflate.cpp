@@ -197,28 +197,14 @@ struct Counter {
     }
 };
 
-// Code lengths of at most `limit` bits for the symbols with a count, a complete prefix code
-// (every decoder refuses incomplete literal/length codes). Ties are broken by symbol number,
-// so the same counts always give the same code.
-void BuildLengths(const std::uint32_t* counts, int n, int limit, std::uint8_t* lengths) {
-    std::fill(lengths, lengths + n, std::uint8_t{0});
+// The depth of each symbol with a count in the unlimited Huffman tree of `counts`; 0 for
+// symbols without one. The heap takes (count, node), so ties go the same way every time.
+std::vector<int> HuffmanDepths(const std::uint32_t* counts, int n) {
     using Node = std::pair<std::uint64_t, int>;
     std::priority_queue<Node, std::vector<Node>, std::greater<Node>> heap;
     std::vector<int> parent(static_cast<std::size_t>(2 * n), -1);
-    int used = 0, some = -1;
     for (int s = 0; s < n; ++s)
-        if (counts[s] != 0) {
-            heap.emplace(counts[s], s);
-            ++used;
-            some = s;
-        }
-    if (used < 2) {
-        // One symbol or none: two one-bit codes keep the code complete.
-        const int a = some < 0 ? 0 : some;
-        lengths[a] = 1;
-        lengths[a == 0 ? 1 : 0] = 1;
-        return;
-    }
+        if (counts[s] != 0) heap.emplace(counts[s], s);
     int nextNode = n;
     while (heap.size() > 1) {
         const Node a = heap.top();
@@ -229,6 +215,33 @@ void BuildLengths(const std::uint32_t* counts, int n, int limit, std::uint8_t* l
         parent[static_cast<std::size_t>(b.second)] = nextNode;
         heap.emplace(a.first + b.first, nextNode++);
     }
+    std::vector<int> depths(static_cast<std::size_t>(n), 0);
+    for (int s = 0; s < n; ++s)
+        for (int p = parent[static_cast<std::size_t>(s)]; p != -1;
+             p = parent[static_cast<std::size_t>(p)])
+            ++depths[static_cast<std::size_t>(s)];
+    return depths;
+}
+
+// Code lengths of at most `limit` bits for the symbols with a count, a complete prefix code
+// (every decoder refuses incomplete literal/length codes). Ties are broken by symbol number,
+// so the same counts always give the same code.
+void BuildLengths(const std::uint32_t* counts, int n, int limit, std::uint8_t* lengths) {
+    std::fill(lengths, lengths + n, std::uint8_t{0});
+    int used = 0, some = -1;
+    for (int s = 0; s < n; ++s)
+        if (counts[s] != 0) {
+            ++used;
+            some = s;
+        }
+    if (used < 2) {
+        // One symbol or none: two one-bit codes keep the code complete.
+        const int a = some < 0 ? 0 : some;
+        lengths[a] = 1;
+        lengths[a == 0 ? 1 : 0] = 1;
+        return;
+    }
+    const std::vector<int> depths = HuffmanDepths(counts, n);
     // How many codes of each length, the deepest cut at the limit; then the lengths are made a
     // complete code again by moving codes between lengths, a few steps of `limit` each.
     int perLength[kMaxCodeBits + 1] = {};
@@ -236,11 +249,7 @@ void BuildLengths(const std::uint32_t* counts, int n, int limit, std::uint8_t* l
     symbols.reserve(static_cast<std::size_t>(used));
     for (int s = 0; s < n; ++s) {
         if (counts[s] == 0) continue;
-        int depth = 0;
-        for (int p = parent[static_cast<std::size_t>(s)]; p != -1;
-             p = parent[static_cast<std::size_t>(p)])
-            ++depth;
-        ++perLength[std::min(depth, limit)];
+        ++perLength[std::min(depths[static_cast<std::size_t>(s)], limit)];
         symbols.push_back(s);
     }
     const std::uint64_t full = std::uint64_t{1} << limit;
@@ -307,29 +316,13 @@ void CanonicalCodes(const std::uint8_t* lengths, int n, std::uint32_t* codes, bo
 // the lower symbol, so the same counts always give the same code.
 void BuildLimitedLengths(const std::uint32_t* counts, int n, const std::uint8_t* limits,
                          std::uint8_t* lengths) {
-    using Node = std::pair<std::uint64_t, int>;
-    std::priority_queue<Node, std::vector<Node>, std::greater<Node>> heap;
-    std::vector<int> parent(static_cast<std::size_t>(2 * n), -1);
-    for (int s = 0; s < n; ++s) heap.emplace(counts[s], s);
-    int nextNode = n;
-    while (heap.size() > 1) {
-        const Node a = heap.top();
-        heap.pop();
-        const Node b = heap.top();
-        heap.pop();
-        parent[static_cast<std::size_t>(a.second)] = nextNode;
-        parent[static_cast<std::size_t>(b.second)] = nextNode;
-        heap.emplace(a.first + b.first, nextNode++);
-    }
+    const std::vector<int> depths = HuffmanDepths(counts, n);
     // Room in units of 2^-kMaxCodeBits: a code of length L takes 2^(kMaxCodeBits - L).
     constexpr std::uint64_t kFull = std::uint64_t{1} << kMaxCodeBits;
     std::uint64_t used = 0;
     for (int s = 0; s < n; ++s) {
-        int depth = 0;
-        for (int p = parent[static_cast<std::size_t>(s)]; p != -1;
-             p = parent[static_cast<std::size_t>(p)])
-            ++depth;
-        lengths[s] = static_cast<std::uint8_t>(std::clamp(depth, 1, int{limits[s]}));
+        lengths[s] = static_cast<std::uint8_t>(
+            std::clamp(depths[static_cast<std::size_t>(s)], 1, int{limits[s]}));
         used += kFull >> lengths[s];
     }
     while (used > kFull) {
