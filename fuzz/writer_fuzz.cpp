@@ -6,11 +6,16 @@
 // all), on the portable or the AVX2 row kernels.
 // Every file must be read back by the strict reader with exactly the pixels given, and the
 // file must not depend on the number of threads nor on the kernels.
+// ZX_WRITER_FUZZ_PATH=portable or =avx2 gives a whole run to one kernel set (the comparison
+// with the other set is then left out); the CPU time spent writing on each set is printed at
+// exit, so a campaign can say how long each set was fuzzed.
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <string_view>
 #include <vector>
 
 #include "fuzz/fuzz_input.h"
@@ -24,6 +29,52 @@ using zx::fuzz::FuzzInput;
 [[noreturn]] void Fail(const char* what, const std::string& detail = {}) {
     std::fprintf(stderr, "writer_fuzz: %s %s\n", what, detail.c_str());
     std::abort();
+}
+
+double ProcessCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// CPU seconds inside WritePng on each kernel set, all threads of the writer included.
+double gWriterSeconds[2] = {0, 0};
+long gWrites[2] = {0, 0};
+
+void PrintPathTimes() {
+    std::fprintf(stderr,
+                 "writer_fuzz: CPU seconds writing: portable %.1f (%ld files), avx2 %.1f (%ld "
+                 "files)\n",
+                 gWriterSeconds[0], gWrites[0], gWriterSeconds[1], gWrites[1]);
+}
+
+// Which kernel sets this run drives: -1 both, else the one forced by the environment.
+int ForcedPath() {
+    static const int forced = [] {
+        std::atexit(PrintPathTimes);
+        const char* v = std::getenv("ZX_WRITER_FUZZ_PATH");
+        if (v == nullptr || *v == 0) return -1;
+        const std::string_view s(v);
+        if (s == "portable") return 0;
+        if (s == "avx2") {
+            if (!zx::SetPngEncoderPath(zx::PngEncoderPath::Avx2))
+                Fail("ZX_WRITER_FUZZ_PATH=avx2 but this processor lacks AVX2");
+            return 1;
+        }
+        Fail("ZX_WRITER_FUZZ_PATH must be portable or avx2, not", std::string(s));
+    }();
+    return forced;
+}
+
+bool TimedWrite(zx::PngEncoderPath path, const zx::EncoderPixels& picture, zx::ByteBuffer& png,
+                const zx::PngOptions& options) {
+    const int k = path == zx::PngEncoderPath::Avx2 ? 1 : 0;
+    zx::SetPngEncoderPath(path);
+    const double start = ProcessCpuSeconds();
+    const bool ok = zx::WritePng(picture, png, options);
+    gWriterSeconds[k] += ProcessCpuSeconds() - start;
+    ++gWrites[k];
+    return ok;
 }
 
 enum Pattern { kNoise, kFlat, kGradient, kInputBytes, kNoisyRows, kSparse, kPatternCount };
@@ -155,12 +206,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
-    const zx::PngEncoderPath firstPath =
+    const int forced = ForcedPath();
+    const bool haveBoth = forced < 0 && zx::SetPngEncoderPath(zx::PngEncoderPath::Avx2);
+    zx::PngEncoderPath firstPath =
         portableFirst ? zx::PngEncoderPath::Portable : zx::PngEncoderPath::Avx2;
-    const bool haveBoth = zx::SetPngEncoderPath(zx::PngEncoderPath::Avx2);
-    zx::SetPngEncoderPath(haveBoth ? firstPath : zx::PngEncoderPath::Portable);
+    if (forced >= 0)
+        firstPath = forced == 1 ? zx::PngEncoderPath::Avx2 : zx::PngEncoderPath::Portable;
+    else if (!haveBoth)
+        firstPath = zx::PngEncoderPath::Portable;
     zx::ByteBuffer png;
-    if (!zx::WritePng(picture, png, options)) Fail("WritePng refused a valid picture");
+    if (!TimedWrite(firstPath, picture, png, options)) Fail("WritePng refused a valid picture");
     const zx::test::StrictPng strict = zx::test::DecodePngStrictly(png);
     if (!strict.ok) Fail("strict reader refused the file:", strict.error);
     if (strict.width != width || strict.height != height || strict.colourType != colourType)
@@ -182,12 +237,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The same file from the other kernels.
     if (haveBoth) {
-        zx::SetPngEncoderPath(portableFirst ? zx::PngEncoderPath::Avx2
-                                            : zx::PngEncoderPath::Portable);
+        const zx::PngEncoderPath otherPath = firstPath == zx::PngEncoderPath::Avx2
+                                                 ? zx::PngEncoderPath::Portable
+                                                 : zx::PngEncoderPath::Avx2;
         zx::ByteBuffer other;
-        if (!zx::WritePng(picture, other, options) || other != png)
+        if (!TimedWrite(otherPath, picture, other, options) || other != png)
             Fail("the other row kernels wrote a different file");
-        zx::SetPngEncoderPath(firstPath);
     }
 
     // The same file whatever the number of threads.
@@ -195,7 +250,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         zx::PngOptions one = options;
         one.threads = 1;
         zx::ByteBuffer single;
-        if (!zx::WritePng(picture, single, one) || single != png)
+        if (!TimedWrite(firstPath, picture, single, one) || single != png)
             Fail("one thread wrote a different file");
     }
     return 0;
