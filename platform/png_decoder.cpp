@@ -302,27 +302,27 @@ void StorePixel(std::uint8_t* p, __m128i v) {
 }
 
 // Sub, Average and Paeth carry each pixel into the next, so they go a pixel at a time with
-// its channels side by side (16-bit lanes where the arithmetic needs them).
-template <std::size_t Bpp>
-void UnfilterPixels(std::uint8_t filter, const std::uint8_t* in, const std::uint8_t* prev,
-                    std::uint8_t* out, std::size_t n) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i one = _mm_set1_epi8(1);
-    __m128i a = zero, c = zero;  // left and upper left, unpacked to 16 bits for Paeth
-    __m128i left = zero;         // left, as bytes
-    for (std::size_t i = 0; i < n; i += Bpp) {
-        const __m128i x = LoadPixel<Bpp>(in + i);
+// its channels side by side (16-bit lanes where the arithmetic needs them). One chain of a
+// row: what the next pixel needs of the one before.
+struct PixelChain {
+    __m128i a = _mm_setzero_si128();     // left, unpacked to 16 bits for Paeth
+    __m128i c = _mm_setzero_si128();     // upper left, unpacked, for Paeth
+    __m128i left = _mm_setzero_si128();  // left, as bytes
+
+    // The next pixel of a row filtered with `filter` (1, 3 or 4): `x` its filtered bytes,
+    // `up` the unfiltered pixel above.
+    __m128i Next(std::uint8_t filter, __m128i x, __m128i up) {
+        const __m128i zero = _mm_setzero_si128();
         __m128i d;
         if (filter == 1) {
             d = _mm_add_epi8(x, left);
         } else if (filter == 3) {
-            const __m128i up = LoadPixel<Bpp>(prev + i);
             // The floor of the mean: the rounded-up mean less the lost low bit.
-            const __m128i mean =
-                _mm_sub_epi8(_mm_avg_epu8(left, up), _mm_and_si128(_mm_xor_si128(left, up), one));
+            const __m128i mean = _mm_sub_epi8(
+                _mm_avg_epu8(left, up), _mm_and_si128(_mm_xor_si128(left, up), _mm_set1_epi8(1)));
             d = _mm_add_epi8(x, mean);
         } else {
-            const __m128i b = _mm_unpacklo_epi8(LoadPixel<Bpp>(prev + i), zero);
+            const __m128i b = _mm_unpacklo_epi8(up, zero);
             const __m128i pa0 = _mm_sub_epi16(b, c);  // p - a
             const __m128i pb0 = _mm_sub_epi16(a, c);  // p - b
             const __m128i pc0 = _mm_add_epi16(pa0, pb0);
@@ -342,8 +342,32 @@ void UnfilterPixels(std::uint8_t filter, const std::uint8_t* in, const std::uint
             a = _mm_unpacklo_epi8(d, zero);
             c = b;
         }
-        StorePixel<Bpp>(out + i, d);
         left = d;
+        return d;
+    }
+};
+
+template <std::size_t Bpp>
+void UnfilterPixels(std::uint8_t filter, const std::uint8_t* in, const std::uint8_t* prev,
+                    std::uint8_t* out, std::size_t n) {
+    PixelChain chain;
+    for (std::size_t i = 0; i < n; i += Bpp)
+        StorePixel<Bpp>(out + i,
+                        chain.Next(filter, LoadPixel<Bpp>(in + i), LoadPixel<Bpp>(prev + i)));
+}
+
+// Two rows at once, each with its own chain: a pixel of the lower row needs only the pixels
+// of the upper row at and before it, so the two chains run side by side and the processor
+// overlaps their latencies, where one row alone waits on each pixel's predictor.
+template <std::size_t Bpp>
+void UnfilterPixelPair(std::uint8_t filter0, const std::uint8_t* in0, std::uint8_t filter1,
+                       const std::uint8_t* in1, const std::uint8_t* prev, std::uint8_t* out0,
+                       std::uint8_t* out1, std::size_t n) {
+    PixelChain upper, lower;
+    for (std::size_t i = 0; i < n; i += Bpp) {
+        const __m128i d0 = upper.Next(filter0, LoadPixel<Bpp>(in0 + i), LoadPixel<Bpp>(prev + i));
+        StorePixel<Bpp>(out0 + i, d0);
+        StorePixel<Bpp>(out1 + i, lower.Next(filter1, LoadPixel<Bpp>(in1 + i), d0));
     }
 }
 #endif
@@ -358,7 +382,15 @@ bool Unfilter(std::uint8_t filter, const std::uint8_t* in, const std::uint8_t* p
         return true;
     }
     if (filter == 2) {
-        for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(in[i] + prev[i]);
+        std::size_t i = 0;
+#if defined(__SSE2__)
+        for (; i + 16 <= n; i += 16) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+            const __m128i up = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_add_epi8(x, up));
+        }
+#endif
+        for (; i < n; ++i) out[i] = static_cast<std::uint8_t>(in[i] + prev[i]);
         return true;
     }
 #if defined(__SSE2__)
@@ -387,6 +419,30 @@ bool Unfilter(std::uint8_t filter, const std::uint8_t* in, const std::uint8_t* p
         out[i] = static_cast<std::uint8_t>(in[i] + predicted);
     }
     return true;
+}
+
+// Two rows undone at once when both carry a chain from pixel to pixel (Sub, Average, Paeth):
+// `out0` is the row below `prev`, `out1` the row below that. False when this does not apply;
+// the rows are then undone one at a time.
+bool UnfilterPair(std::uint8_t filter0, const std::uint8_t* in0, std::uint8_t filter1,
+                  const std::uint8_t* in1, const std::uint8_t* prev, std::uint8_t* out0,
+                  std::uint8_t* out1, std::size_t n, std::size_t bpp) {
+#if defined(__SSE2__)
+    const auto chained = [](std::uint8_t f) { return f == 1 || f == 3 || f == 4; };
+    if (!chained(filter0) || !chained(filter1)) return false;
+    if (bpp == 4) {
+        UnfilterPixelPair<4>(filter0, in0, filter1, in1, prev, out0, out1, n);
+        return true;
+    }
+    if (bpp == 3) {
+        UnfilterPixelPair<3>(filter0, in0, filter1, in1, prev, out0, out1, n);
+        return true;
+    }
+#else
+    (void)filter0, (void)in0, (void)filter1, (void)in1, (void)prev, (void)out0, (void)out1, (void)n,
+        (void)bpp;
+#endif
+    return false;
 }
 
 struct FreeBuffer {
@@ -430,38 +486,57 @@ GpStatus DecodeWholeStream(ByteView bytes, const spng_ihdr& ihdr, std::uint64_t 
         libdeflate_free_decompressor(inflater);
         if (r != LIBDEFLATE_SUCCESS) return GenericError;
     }
+    // The row above and the two rows being undone, unfiltered.
     std::vector<std::uint8_t> rows;
     try {
-        rows.assign(rowBytes * 2, 0);
+        rows.assign(rowBytes * 3, 0);
     } catch (const std::bad_alloc&) {
         return OutOfMemory;
     }
     std::uint8_t* prev = rows.data();
     std::uint8_t* cur = rows.data() + rowBytes;
+    std::uint8_t* next = rows.data() + 2 * rowBytes;
     const bool key = trns != nullptr && bpp == 3;
     const std::uint32_t keyRed = key ? trns->red : 0, keyGreen = key ? trns->green : 0,
                         keyBlue = key ? trns->blue : 0;
-    for (std::size_t y = 0; y < height; ++y) {
-        const std::uint8_t* in = base + lead + y * (rowBytes + 1);
-        if (!Unfilter(in[0], in + 1, prev, cur, rowBytes, bpp)) return GenericError;
+    // Row y of the picture, from its unfiltered bytes to Qt's words. It never reaches the
+    // filtered row y + 1, so the filtered rows after it are still whole.
+    const auto writeRow = [&](std::size_t y, const std::uint8_t* row) {
         std::uint8_t* outRow = base + y * outRowBytes;
         if (bpp == 4) {
             for (std::size_t x = 0; x < width; ++x) {
-                const std::uint8_t* p = cur + 4 * x;
+                const std::uint8_t* p = row + 4 * x;
                 const std::uint32_t v = (std::uint32_t{p[3]} << 24) | (std::uint32_t{p[0]} << 16) |
                                         (std::uint32_t{p[1]} << 8) | p[2];
                 std::memcpy(outRow + 4 * x, &v, 4);
             }
         } else {
             for (std::size_t x = 0; x < width; ++x) {
-                const std::uint8_t* p = cur + 3 * x;
+                const std::uint8_t* p = row + 3 * x;
                 const bool clear = key && p[0] == keyRed && p[1] == keyGreen && p[2] == keyBlue;
                 const std::uint32_t v = (clear ? 0u : 0xFF000000u) | (std::uint32_t{p[0]} << 16) |
                                         (std::uint32_t{p[1]} << 8) | p[2];
                 std::memcpy(outRow + 4 * x, &v, 4);
             }
         }
+    };
+    for (std::size_t y = 0; y < height;) {
+        const std::uint8_t* in = base + lead + y * (rowBytes + 1);
+        if (y + 1 < height) {
+            // Both filtered rows are read before either row is written out.
+            const std::uint8_t* below = in + rowBytes + 1;
+            if (UnfilterPair(in[0], in + 1, below[0], below + 1, prev, cur, next, rowBytes, bpp)) {
+                writeRow(y, cur);
+                writeRow(y + 1, next);
+                std::swap(prev, next);
+                y += 2;
+                continue;
+            }
+        }
+        if (!Unfilter(in[0], in + 1, prev, cur, rowBytes, bpp)) return GenericError;
+        writeRow(y, cur);
         std::swap(prev, cur);
+        ++y;
     }
     QImage wrapped(base, static_cast<int>(width), static_cast<int>(height),
                    static_cast<qsizetype>(outRowBytes),

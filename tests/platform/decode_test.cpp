@@ -935,6 +935,19 @@ TEST_F(Decoding, PngSubformatsDecodeExactlyAsQtReadThem) {
         if (type == 0 || type == 2)
             cases.push_back({"filters and tRNS, type " + std::to_string(type), s});
     }
+    // Colour rows are undone two at a time when both carry a chain from pixel to pixel: every
+    // ordered pair of Sub, Average and Paeth, then a row left over.
+    for (int type : {2, 6}) {
+        PngFixture s;
+        s.colourType = type;
+        s.width = 37;
+        s.height = 19;
+        s.filters = {1, 1, 1, 3, 1, 4, 3, 1, 3, 3, 3, 4, 4, 1, 4, 3, 4, 4};
+        s.sample = [](int x, int y, int c) {
+            return (x * x * 31 + y * y * 17 + c * 53 + (x ^ (y * 3)) * 7) & 0xFF;
+        };
+        cases.push_back({"row pairs, type " + std::to_string(type), s});
+    }
     cases.push_back({"bad CRC on a text chunk", [] {
                          PngFixture s;
                          s.chunks.push_back({"tEXt", ByteBuffer{'a', 0, 'b'}});
