@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <libheif/heif.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -72,6 +73,8 @@ struct OptionsDeleter {
 };
 
 GpStatus StatusOf(const heif_error& error) {
+    // A canvas beyond the limits set below is a damaged file, not a lack of memory.
+    if (error.subcode == heif_suberror_Security_limit_exceeded) return GenericError;
     return error.code == heif_error_Memory_allocation_error ? OutOfMemory : GenericError;
 }
 
@@ -175,6 +178,14 @@ GpStatus DecodeHeif(ByteView bytes, DecodedPicture& out) {
                       heif_image_handle_get_ispe_height(handle.get())))
         return ValueOverflow;
 
+    // A derived picture (a grid or an overlay) states its canvas apart from these sizes, and
+    // libheif allocates that canvas as stated; a coded frame states its own size too. Neither
+    // may be much larger than the picture: a file of a few hundred bytes could otherwise
+    // cost gigabytes before it is found damaged. Coded sizes are rounded up to whole coding
+    // blocks (64 pixels for HEVC, up to 128 for AV1), hence the margin.
+    const int sideLimit = std::max({width, height, heif_image_handle_get_ispe_width(handle.get()),
+                                    heif_image_handle_get_ispe_height(handle.get())});
+    heif_context_set_maximum_image_size_limit(context.get(), sideLimit + 256);
     const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
     const std::unique_ptr<heif_decoding_options, OptionsDeleter> options(
         heif_decoding_options_alloc());

@@ -1356,13 +1356,20 @@ TEST_F(DecodingInAChild, TinyFilesClaimingHugePicturesTakeLittleMemory) {
     ASSERT_EQ(std::memcmp(textClaim.data() + at + 4, "iTXt", 4), 0);
     const ByteBuffer huge = Be32(1700000000);
     std::copy(huge.begin(), huge.end(), textClaim.begin() + static_cast<std::ptrdiff_t>(at));
+    // AVIF of about 1 KB stating 40 x 24: an overlay whose canvas claims some 13000 x 13000,
+    // and a coded frame of 6000 x 6000.
+    const auto made = [](const char* name) {
+        return ReadFileBytes(QStringLiteral(ZX_WORLD_DIR "/files/made/") + name);
+    };
     const QStringList files = {Write("claims.jpg", JpegClaiming(16384, 16384)),
                                Write("claims.png", PngClaiming(16384, 16384)),
                                Write("claims.tif", TiffClaiming(16384, 16384, 8)),
-                               Write("text-claims.png", textClaim)};
+                               Write("text-claims.png", textClaim),
+                               Write("overlay.avif", made("avif-overlay-huge-canvas.avif")),
+                               Write("frame.avif", made("avif-frame-beyond-ispe.avif"))};
     const ProbeRun run = RunProbe(files);
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
-    ASSERT_EQ(run.results.size(), 4u);
+    ASSERT_EQ(run.results.size(), 6u);
     for (const auto& [status, growthKib] : run.results) {
         EXPECT_EQ(status, GenericError);
         EXPECT_LT(growthKib, 16 * 1024);  // a picture of that size would take 1 GiB

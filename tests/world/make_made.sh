@@ -226,5 +226,19 @@ m = avif.find(b'mdat')
 damaged = bytearray(avif)
 damaged[m + 10:m + 40] = bytes(30)
 open('avif-damaged-data.avif', 'wb').write(damaged)
+# AVIF whose coded frame (6000 x 6000, one colour) is far larger than the size it states
+# (ispe patched to 40 x 24): a file of about 1 KB that would decode to 36 megapixels.
+subprocess.run(['convert-im6.q16', '-size', '6000x6000', 'xc:#3060a0', 'PNG24:/tmp/zx-made-flat.png'],
+               check=True)
+subprocess.run(['heif-enc', '-A', '-q', '30', '-p', 'speed=9', '-o',
+                'avif-frame-beyond-ispe.avif', '/tmp/zx-made-flat.png'], check=True,
+               capture_output=True)
+beyond = bytearray(open('avif-frame-beyond-ispe.avif', 'rb').read())
+at = beyond.find(b'ispe')
+beyond[at + 8:at + 16] = struct.pack('>II', 40, 24)
+open('avif-frame-beyond-ispe.avif', 'wb').write(beyond)
+# avif-overlay-huge-canvas.avif is not made here: fuzzing the decoder found it, and it is kept
+# as found. Its primary item is an overlay whose canvas claims about 13000 x 13000 pixels
+# under a stated size of 40 x 24.
 PY
 ls -l
