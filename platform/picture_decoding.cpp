@@ -39,7 +39,9 @@ int WebpOrientation(ByteView b) {
         std::memcmp(b.data() + 8, "WEBP", 4) != 0)
         return 0;
     ByteView exif, xmp;
-    for (std::size_t at = 12; b.size() - at >= 8;) {
+    // A chunk of odd length is followed by a pad byte, which a file may leave out at its end:
+    // `at` can then stand one past the end.
+    for (std::size_t at = 12; at <= b.size() && b.size() - at >= 8;) {
         const std::uint32_t length = LittleEndian32(b.data() + at + 4);
         if (length > b.size() - at - 8) break;
         const ByteView data = b.subspan(at + 8, length);
